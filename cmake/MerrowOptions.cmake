@@ -1,0 +1,60 @@
+# Compiler settings shared by every target of the project.
+
+find_program(CCACHE_PROGRAM ccache)
+if(CCACHE_PROGRAM)
+  set(CMAKE_C_COMPILER_LAUNCHER "${CCACHE_PROGRAM}")
+  set(CMAKE_CXX_COMPILER_LAUNCHER "${CCACHE_PROGRAM}")
+endif()
+
+add_library(merrow_options INTERFACE)
+target_compile_options(merrow_options INTERFACE
+  -Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor -Woverloaded-virtual
+  -Wcast-align -Wformat=2 -Wimplicit-fallthrough)
+if(MERROW_WERROR)
+  target_compile_options(merrow_options INTERFACE -Werror)
+endif()
+
+if(MERROW_SANITIZE STREQUAL "address")
+  add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=address,undefined)
+elseif(MERROW_SANITIZE STREQUAL "thread")
+  add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=thread)
+elseif(NOT MERROW_SANITIZE STREQUAL "")
+  message(FATAL_ERROR "MERROW_SANITIZE must be empty, 'address' or 'thread'")
+endif()
+
+# A library made of every .cpp file in the calling directory.
+#   merrow_library(NAME [LINK targets...])
+function(merrow_library name)
+  cmake_parse_arguments(ARG "" "" "LINK" ${ARGN})
+  file(GLOB _sources CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp")
+  file(GLOB _headers CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*.h")
+  if(_sources)
+    add_library(${name} STATIC ${_sources} ${_headers})
+    target_include_directories(${name} PUBLIC "${PROJECT_SOURCE_DIR}")
+    target_link_libraries(${name} PUBLIC merrow_options ${ARG_LINK})
+  else()
+    add_library(${name} INTERFACE)
+    target_include_directories(${name} INTERFACE "${PROJECT_SOURCE_DIR}")
+    target_link_libraries(${name} INTERFACE merrow_options ${ARG_LINK})
+  endif()
+endfunction()
+
+# One test executable per *_test.cpp file in the calling directory, labelled
+# with LABEL so that a configuration can run one group of tests.
+#   merrow_tests(LABEL label LINK targets...)
+function(merrow_tests)
+  cmake_parse_arguments(ARG "" "LABEL" "LINK" ${ARGN})
+  file(GLOB _tests CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp")
+  foreach(_file IN LISTS _tests)
+    get_filename_component(_stem "${_file}" NAME_WE)
+    set(_target "${ARG_LABEL}_${_stem}")
+    add_executable(${_target} "${_file}")
+    target_link_libraries(${_target} PRIVATE ${ARG_LINK} merrow_test_main GTest::gmock)
+    gtest_discover_tests(${_target}
+      DISCOVERY_MODE PRE_TEST
+      PROPERTIES LABELS "${ARG_LABEL}" ENVIRONMENT "QT_QPA_PLATFORM=offscreen;LC_ALL=C"
+      DISCOVERY_TIMEOUT 60)
+  endforeach()
+endfunction()

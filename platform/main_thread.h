@@ -1,0 +1,86 @@
+#pragma once
+
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <thread>
+
+namespace platform {
+
+// The program's main (user-interface) thread, as seen from code that has no
+// user interface of its own. The Qt programs install an executor built on
+// their event loop; tests install a QueueExecutor and drain it themselves.
+class MainThreadExecutor {
+ public:
+  virtual ~MainThreadExecutor() = default;
+  // Queues fn to run on the main thread. Callable from any thread.
+  virtual void Post(std::function<void()> fn) = 0;
+  // Processes the pending messages once: everything queued so far runs.
+  // Only called on the main thread.
+  virtual void ProcessPending() = 0;
+  virtual bool IsMainThread() const = 0;
+};
+
+// Installs the executor (not owned; nullptr removes it).
+void InstallMainThreadExecutor(MainThreadExecutor* executor);
+MainThreadExecutor* CurrentMainThreadExecutor();
+
+// Posts fn to the main thread; without an executor fn runs at once in the
+// calling thread.
+void PostToMainThread(std::function<void()> fn);
+
+// Runs fn on the main thread and returns when it has run. On the main thread
+// (or without an executor) fn runs at once. From a worker it waits: the main
+// thread must not be waiting for that worker at the same time.
+void RunOnMainThread(const std::function<void()>& fn);
+
+// The message pump: processes pending main-thread messages once. Nothing
+// when no executor is installed or when called off the main thread.
+void ProcessMessages();
+
+// True on the main thread, and on any thread while no executor is installed.
+bool IsMainThread();
+
+// An executor whose main thread is the one that created it. Posted functions
+// wait in a queue until that thread calls ProcessPending() or WaitAndProcess().
+class QueueExecutor : public MainThreadExecutor {
+ public:
+  QueueExecutor();
+  void Post(std::function<void()> fn) override;
+  void ProcessPending() override;
+  bool IsMainThread() const override;
+
+  // Waits up to timeout_ms for at least one queued function, then processes
+  // the queue. Returns the number of functions run.
+  int WaitAndProcess(int timeout_ms);
+  // Processes the queue until pred() holds or timeout_ms has passed since the
+  // call. Returns pred().
+  bool ProcessUntil(const std::function<bool()>& pred, int timeout_ms);
+  std::size_t Pending() const;
+
+ private:
+  int RunQueued();
+
+  std::thread::id main_id_;
+  mutable std::mutex mutex_;
+  std::condition_variable cv_;
+  std::deque<std::function<void()>> queue_;
+};
+
+// Installs a QueueExecutor for the life of the object (tests use it).
+class ScopedQueueExecutor {
+ public:
+  ScopedQueueExecutor();
+  ~ScopedQueueExecutor();
+  ScopedQueueExecutor(const ScopedQueueExecutor&) = delete;
+  ScopedQueueExecutor& operator=(const ScopedQueueExecutor&) = delete;
+  QueueExecutor& operator*() { return executor_; }
+  QueueExecutor* operator->() { return &executor_; }
+
+ private:
+  QueueExecutor executor_;
+  MainThreadExecutor* previous_;
+};
+
+}  // namespace platform

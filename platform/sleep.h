@@ -1,0 +1,9 @@
+#pragma once
+
+namespace platform {
+
+// Suspends the calling thread for the given number of milliseconds
+// (nothing for 0 or less).
+void Sleep(int ms);
+
+}  // namespace platform
