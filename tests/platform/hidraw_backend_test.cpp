@@ -1,0 +1,19 @@
+#include <gtest/gtest.h>
+
+#include "platform/hid_backend.h"
+
+namespace {
+
+// The listing works whether or not anything is attached; opening a path
+// that names no device fails cleanly.
+TEST(HidrawBackendTest, EnumeratesWithoutModules) {
+  auto backend = platform::CreateHidrawBackend();
+  ASSERT_TRUE(backend);
+  EXPECT_EQ(backend->Name(), "hidraw");
+  for (const auto& info : backend->Enumerate()) {
+    EXPECT_FALSE(info.path.empty());
+  }
+  EXPECT_EQ(backend->Open("/nonexistent/hidraw"), nullptr);
+}
+
+}  // namespace
