@@ -52,6 +52,9 @@ class HidBackend {
   // Opens one interface; nullptr when it cannot be opened.
   virtual std::unique_ptr<HidHandle> Open(const std::string& path) = 0;
   virtual std::string Name() const = 0;
+  // False when the backend's HID library could not be initialised: it then
+  // lists nothing and opens nothing.
+  virtual bool Available() const { return true; }
 };
 
 // The backend in use, chosen once at start-up (SelectHidBackend) and read by

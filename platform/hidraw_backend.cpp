@@ -103,6 +103,7 @@ class HidrawBackend : public HidBackend {
   }
 
   std::string Name() const override { return "hidraw"; }
+  bool Available() const override { return initialised_; }
 
  private:
   bool initialised_ = false;
