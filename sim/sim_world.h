@@ -1,0 +1,56 @@
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <mutex>
+#include <string_view>
+#include <vector>
+
+#include "platform/sim_hid_transport.h"
+#include "sim/sim_module.h"
+#include "sim/sim_scenario.h"
+
+namespace sim {
+
+// The simulated modules of one test or one program run, behind one
+// simulated HID transport. Each module runs on its own thread; destroying
+// the world stops them and removes their devices from the transport.
+class SimWorld {
+ public:
+  // An empty world with a transport of its own.
+  SimWorld();
+  // An empty world on a given transport.
+  explicit SimWorld(std::shared_ptr<platform::SimHidTransport> transport);
+  // A world with the modules of a scenario, on a transport of its own.
+  explicit SimWorld(const SimScenario& scenario);
+  ~SimWorld();
+  SimWorld(const SimWorld&) = delete;
+  SimWorld& operator=(const SimWorld&) = delete;
+
+  const std::shared_ptr<platform::SimHidTransport>& Transport() const { return transport_; }
+  // Makes the transport the program's HID backend.
+  void InstallAsHidBackend() const;
+
+  // Adds the modules of a scenario and applies its settings.
+  void Load(const SimScenario& scenario);
+  SimModule& AddModule(SimModuleConfig config);
+  // Removes a module with its devices; false when there is none of that name.
+  bool RemoveModule(std::string_view name);
+
+  SimModule* Find(std::string_view name) const;
+  SimModule& Module(std::size_t index) const;
+  std::size_t ModuleCount() const;
+
+  // The link timing model for every module, present and future: one
+  // 64-byte report per millisecond in each direction.
+  void SetLinkTiming(bool on);
+  bool LinkTiming() const;
+
+ private:
+  std::shared_ptr<platform::SimHidTransport> transport_;
+  mutable std::mutex mutex_;
+  std::vector<std::unique_ptr<SimModule>> modules_;
+  bool link_timing_ = false;
+};
+
+}  // namespace sim
