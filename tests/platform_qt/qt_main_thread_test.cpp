@@ -4,7 +4,6 @@
 #include <QDeadlineTimer>
 #include <QEventLoop>
 
-#include <atomic>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -20,15 +19,17 @@ TEST(QtMainThreadExecutorTest, WorkerRunsOnTheEventLoopThread) {
   platform::InstallMainThreadExecutor(&executor);
   EXPECT_TRUE(platform::IsMainThread());
 
-  std::atomic<bool> done{false};
+  bool ran = false;  // written and read on this thread only
   std::thread::id ran_on;
   std::thread worker([&] {
     EXPECT_FALSE(platform::IsMainThread());
-    platform::RunOnMainThread([&] { ran_on = std::this_thread::get_id(); });
-    done = true;
+    platform::RunOnMainThread([&] {
+      ran_on = std::this_thread::get_id();
+      ran = true;
+    });
   });
   QDeadlineTimer deadline(10000);
-  while (!done && !deadline.hasExpired()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+  while (!ran && !deadline.hasExpired()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
   worker.join();
   EXPECT_EQ(ran_on, std::this_thread::get_id());
   platform::InstallMainThreadExecutor(nullptr);
