@@ -5,7 +5,9 @@
 namespace device {
 
 // One CAN frame as every frame buffer, FIFO and mailbox holds it: 17 bytes,
-// little-endian, no padding.
+// little-endian, no padding. The fields of a packed record may lie on odd
+// addresses: read and write them by value, never bind a reference or a
+// pointer to one (copy it first: `std::uint32_t id = frame.identifier;`).
 #pragma pack(push, 1)
 struct TCANFrame {
   std::uint32_t time_stamp = 0;  // 0 unless the frame came with time stamps

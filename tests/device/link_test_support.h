@@ -56,7 +56,7 @@ inline platform::HidReport FirstReport(std::uint32_t tag, std::uint16_t code, st
   Put32(&report[1], tag);
   Put16(&report[5], code);
   Put16(&report[7], length);
-  std::memcpy(&report[9], payload.data(), std::min<std::size_t>(payload.size(), 56));
+  if (!payload.empty()) std::memcpy(&report[9], payload.data(), std::min<std::size_t>(payload.size(), 56));
   return report;
 }
 

@@ -93,7 +93,7 @@ TEST(MsgNotifyTest, FramesAreTakenWholeInArrivalOrder) {
   TCANFrame frames[3] = {};
   EXPECT_EQ(mailbox.WaitFrames(frames, 3, 20), -1);
   EXPECT_EQ(mailbox.HasFrames(2), 0);  // both stay queued
-  EXPECT_EQ(frames[0].identifier, 0u);
+  EXPECT_EQ(+frames[0].identifier, 0u);
   EXPECT_FALSE(mailbox.Accepting());
 
   ASSERT_EQ(mailbox.WaitFrames(frames, 2, 0), 0);
@@ -162,10 +162,10 @@ TEST(MsgNotifyListTest, WaitAllFrames) {
   });
   EXPECT_EQ(list.WaitAllFrames(frames, 10000), 0);
   dispatcher.join();
-  EXPECT_EQ(frames[0].identifier, 0xAu);
-  EXPECT_EQ(frames[1].identifier, 0xBu);
-  EXPECT_EQ(frames[2].identifier, 0xCu);
-  EXPECT_EQ(frames[3].identifier, 0xEEEEu);
+  EXPECT_EQ(+frames[0].identifier, 0xAu);
+  EXPECT_EQ(+frames[1].identifier, 0xBu);
+  EXPECT_EQ(+frames[2].identifier, 0xCu);
+  EXPECT_EQ(+frames[3].identifier, 0xEEEEu);
   // The mailboxes keep accepting after the list's wait.
   EXPECT_TRUE(a->Accepting());
   EXPECT_TRUE(b->Accepting());

@@ -338,24 +338,27 @@ TEST_F(UsbTest, CANBundlesGoToTheFrameHandlerOnly) {
 
   TUSBMessage record;
   EXPECT_EQ(mailbox->WaitMessage(record, 0), -1);
-  std::lock_guard<std::mutex> lock(mutex);
+  std::unique_lock<std::mutex> lock(mutex);
   ASSERT_EQ(frames.size(), 4u);
-  EXPECT_EQ(frames[0].identifier, 0x40C10021u);
-  EXPECT_EQ(frames[0].length, 2);
+  EXPECT_EQ(+frames[0].identifier, 0x40C10021u);
+  EXPECT_EQ(+frames[0].length, 2);
   EXPECT_EQ(frames[0].data[0], 0xAB);
   EXPECT_EQ(frames[0].data[1], 0xCD);
-  EXPECT_EQ(frames[0].time_stamp, 0u);
-  EXPECT_EQ(frames[1].identifier, 0x00C00000u);
-  EXPECT_EQ(frames[1].length, 0);
-  EXPECT_EQ(frames[2].time_stamp, 0x10FAu);
-  EXPECT_EQ(frames[3].time_stamp, 0x1103u);
+  EXPECT_EQ(+frames[0].time_stamp, 0u);
+  EXPECT_EQ(+frames[1].identifier, 0x00C00000u);
+  EXPECT_EQ(+frames[1].length, 0);
+  EXPECT_EQ(+frames[2].time_stamp, 0x10FAu);
+  EXPECT_EQ(+frames[3].time_stamp, 0x1103u);
   EXPECT_EQ(frames[3].data[0], 0x55);
+
+  lock.unlock();
 
   // Without a handler the bundles go nowhere.
   link_->SetCANFrameHandler(nullptr);
   peer_->Send(device::kUSBCodeCANBundle, bundle);
   Flush();
   EXPECT_EQ(mailbox->WaitMessage(record, 0), -1);
+  lock.lock();
   EXPECT_EQ(frames.size(), 4u);
 }
 
