@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <mutex>
 
 namespace device {
 
@@ -44,7 +45,8 @@ std::string TDeviceID::GetKindName(TDeviceKind kind) {
 std::unique_ptr<TDeviceIDList> TDeviceIDList::CreateCopy(const TDeviceIDList& list) {
   auto copy = std::make_unique<TDeviceIDList>();
   platform::RecursiveLock lock(list.mutex_);
-  for (const auto& item : list.items_) copy->Add(TDeviceID::CreateCopy(*item));
+  // The new list is not shared yet: fill it without taking its lock.
+  for (const auto& item : list.items_) copy->items_.push_back(TDeviceID::CreateCopy(*item));
   return copy;
 }
 
@@ -98,8 +100,7 @@ void TDeviceIDList::Sort() {
 }
 
 bool TDeviceIDList::SameAs(const TDeviceIDList& other) const {
-  platform::RecursiveLock lock(mutex_);
-  platform::RecursiveLock other_lock(other.mutex_);
+  std::scoped_lock lock(mutex_, other.mutex_);  // either order, without deadlock
   if (items_.size() != other.items_.size()) return false;
   for (std::size_t i = 0; i < items_.size(); ++i) {
     if (!items_[i]->Equals(other.items_[i].get())) return false;
