@@ -158,14 +158,22 @@ std::shared_ptr<SimHidDevice> SimModule::Device() const {
   return device_;
 }
 
+bool SimModule::WaitForPlugged(bool plugged, int timeout_ms) const {
+  std::unique_lock<std::mutex> lock(inbox_->mutex);
+  return inbox_->changed.wait_for(lock, std::chrono::milliseconds(timeout_ms),
+                                  [&] { return (device_ && device_->Plugged()) == plugged; });
+}
+
 void SimModule::Unplug() {
   std::lock_guard<std::mutex> lock(inbox_->mutex);
   if (device_) transport_->Unplug(device_);
+  inbox_->changed.notify_all();
 }
 
 void SimModule::Replug() {
   std::lock_guard<std::mutex> lock(inbox_->mutex);
   if (device_) transport_->Plug(device_);
+  inbox_->changed.notify_all();
 }
 
 void SimModule::AddTwin() {
@@ -366,7 +374,10 @@ void SimModule::Run() {
     }
     if (!inbox_->items.empty()) consider(inbox_->items.front().ready);
 
-    // Timers; a device leaves only once what it was to send has gone.
+    if (auto t = SendDueOutput(now)) consider(*t);
+
+    // Timers; a device leaves only once what it was to send has gone (while
+    // it waits, the output's next report wakes the loop).
     for (std::size_t i = 0; i < timers_.size();) {
       const Timer timer = timers_[i];
       const bool waits_for_output = (timer.action == TimerAction::kLeaveApplication ||
@@ -380,8 +391,6 @@ void SimModule::Run() {
       if (!waits_for_output) consider(timer.due);
       ++i;
     }
-
-    if (auto t = SendDueOutput(now)) consider(*t);
 
     if (next) {
       inbox_->wake.wait_until(lock, *next);
@@ -452,6 +461,7 @@ void SimModule::FireTimer(const Timer& timer) {
       break;
     case TimerAction::kReplug:
       if (device_ && device_.get() == timer.device) transport_->Plug(device_);
+      inbox_->changed.notify_all();
       break;
   }
 }
@@ -542,6 +552,7 @@ void SimModule::HandleMessage(std::unique_lock<std::mutex>& lock, const SimMessa
       record.answered = false;
       if (device_) {
         transport_->Unplug(device_);
+        inbox_->changed.notify_all();
         if (fault->delay_ms > 0) {
           timers_.push_back({now + std::chrono::milliseconds(fault->delay_ms), TimerAction::kReplug, device_.get()});
         }

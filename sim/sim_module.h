@@ -120,6 +120,9 @@ class SimModule {
   SimModuleState State() const;
   bool WaitForState(SimModuleState state, int timeout_ms) const;
   std::shared_ptr<platform::SimHidDevice> Device() const;  // null while absent
+  // True once the module's device is present and plugged (or, for false,
+  // absent or unplugged), waiting up to timeout_ms.
+  bool WaitForPlugged(bool plugged, int timeout_ms) const;
   void Unplug();
   void Replug();
   void AddTwin();
