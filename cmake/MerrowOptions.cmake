@@ -24,16 +24,19 @@ elseif(NOT MERROW_SANITIZE STREQUAL "")
   message(FATAL_ERROR "MERROW_SANITIZE must be empty, 'address' or 'thread'")
 endif()
 
-# A library made of every .cpp file in the calling directory.
-#   merrow_library(NAME [LINK targets...])
+# A library made of every .cpp file in the calling directory. QT runs moc.
+#   merrow_library(NAME [QT] [LINK targets...])
 function(merrow_library name)
-  cmake_parse_arguments(ARG "" "" "LINK" ${ARGN})
+  cmake_parse_arguments(ARG "QT" "" "LINK" ${ARGN})
   file(GLOB _sources CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp")
   file(GLOB _headers CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*.h")
   if(_sources)
     add_library(${name} STATIC ${_sources} ${_headers})
     target_include_directories(${name} PUBLIC "${PROJECT_SOURCE_DIR}")
     target_link_libraries(${name} PUBLIC merrow_options ${ARG_LINK})
+    if(ARG_QT)
+      set_target_properties(${name} PROPERTIES AUTOMOC ON)
+    endif()
   else()
     add_library(${name} INTERFACE)
     target_include_directories(${name} INTERFACE "${PROJECT_SOURCE_DIR}")
@@ -43,15 +46,18 @@ endfunction()
 
 # One test executable per *_test.cpp file in the calling directory, labelled
 # with LABEL so that a configuration can run one group of tests.
-#   merrow_tests(LABEL label LINK targets...)
+#   merrow_tests(LABEL label [QT] LINK targets...)
 function(merrow_tests)
-  cmake_parse_arguments(ARG "" "LABEL" "LINK" ${ARGN})
+  cmake_parse_arguments(ARG "QT" "LABEL" "LINK" ${ARGN})
   file(GLOB _tests CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp")
   foreach(_file IN LISTS _tests)
     get_filename_component(_stem "${_file}" NAME_WE)
     set(_target "${ARG_LABEL}_${_stem}")
     add_executable(${_target} "${_file}")
     target_link_libraries(${_target} PRIVATE ${ARG_LINK} merrow_test_main GTest::gmock)
+    if(ARG_QT)
+      set_target_properties(${_target} PROPERTIES AUTOMOC ON)
+    endif()
     gtest_discover_tests(${_target}
       DISCOVERY_MODE PRE_TEST
       PROPERTIES LABELS "${ARG_LABEL}" ENVIRONMENT "QT_QPA_PLATFORM=offscreen;LC_ALL=C"
