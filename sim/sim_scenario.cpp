@@ -361,8 +361,28 @@ SimScenario SimScenario::FromFile(const std::string& path) {
 
 SimScenario SimScenario::FromEnvironment() {
   const char* path = std::getenv("MERROW_SIM_SCENARIO");
-  if (!path || !*path) return Default();
-  return FromFile(path);
+  SimScenario s;
+  bool wire_log_asked = false;
+  if (!path || !*path) {
+    s = Default();
+  } else {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) throw SimScenarioError(std::string("cannot read scenario file ") + path);
+    std::ostringstream text;
+    text << in.rdbuf();
+    const std::string body = text.str();
+    json j;
+    try {
+      j = json::parse(body.begin(), body.end(), nullptr, true, true);
+    } catch (const json::parse_error& e) {
+      throw SimScenarioError(std::string(path) + ": " + e.what());
+    }
+    wire_log_asked = j.is_object() && j.contains("wire_log");
+    s = FromJson(j);
+  }
+  // A program runs for hours: its wire log stays off unless asked for.
+  if (!wire_log_asked) s.wire_log = false;
+  return s;
 }
 
 namespace {

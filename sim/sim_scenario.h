@@ -62,8 +62,9 @@ struct SimScenario {
   static SimScenario FromJson(const nlohmann::json& json);
   static SimScenario FromJsonText(std::string_view text);
   static SimScenario FromFile(const std::string& path);
-  // The scenario file named by the environment variable MERROW_SIM_SCENARIO,
-  // or the default scenario when it is not set.
+  // What a program runs against: the scenario file named by the environment
+  // variable MERROW_SIM_SCENARIO, or the default scenario when it is not
+  // set; the wire log is off unless the file turns it on.
   static SimScenario FromEnvironment();
 
   nlohmann::json ToJson() const;

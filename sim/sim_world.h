@@ -33,6 +33,7 @@ class SimWorld {
 
   // Adds the modules of a scenario and applies its settings.
   void Load(const SimScenario& scenario);
+  // Module names are unique within a world (std::invalid_argument otherwise).
   SimModule& AddModule(SimModuleConfig config);
   // Removes a module with its devices; false when there is none of that name.
   bool RemoveModule(std::string_view name);

@@ -318,7 +318,10 @@ TEST_F(SimScenarioTest, EnvironmentNamesTheScenarioFile) {
   std::remove(path.c_str());
   ASSERT_EQ(from_file.modules.size(), 1u);
   EXPECT_EQ(from_file.modules[0].product_id, 0x506);
-  EXPECT_EQ(SimScenario::FromEnvironment().ToJson(), SimScenario::Default().ToJson());
+  EXPECT_FALSE(from_file.wire_log);  // a program's run keeps no wire log unless asked
+  SimScenario expected = SimScenario::Default();
+  expected.wire_log = false;
+  EXPECT_EQ(SimScenario::FromEnvironment().ToJson(), expected.ToJson());
 }
 
 }  // namespace

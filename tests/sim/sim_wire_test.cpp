@@ -3,6 +3,8 @@
 // requests, reports of two handles mixed) and the exact reports a module
 // answers with.
 
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 #include "sim/sim_module.h"
@@ -50,8 +52,7 @@ class SimWireTest : public SimLinkTest {
   void Write(platform::HidHandle& handle, const std::vector<HidReport>& reports) {
     for (const auto& r : reports) ASSERT_TRUE(handle.Write(r));
   }
-  // Every report waiting on a handle, once the module has logged `entries`
-  // requests and its answers to them have had time to arrive.
+  // The reports that reach a handle until none has come for 200 ms.
   std::vector<HidReport> Drain(platform::HidHandle& handle) {
     std::vector<HidReport> out;
     HidReport r{};
@@ -61,9 +62,13 @@ class SimWireTest : public SimLinkTest {
   // Sends a request that is always answered and waits until the module has
   // taken it: everything written before it has been taken by then.
   void Sentinel(platform::HidHandle& handle) {
-    const std::size_t before = Module().Log().size();
+    const auto sentinels = [](const std::vector<sim::SimRequestRecord>& log) {
+      return std::count_if(log.begin(), log.end(),
+                           [](const auto& e) { return e.code == sim::kCodeReadFirmwareVersion; });
+    };
+    const auto before = sentinels(Module().Log());
     Write(handle, Pack(0x5E5E5E5E, sim::kCodeReadFirmwareVersion, {}));
-    ASSERT_TRUE(Module().WaitForLog([&](const auto& log) { return log.size() > before; }, 5000));
+    ASSERT_TRUE(Module().WaitForLog([&](const auto& log) { return sentinels(log) > before; }, 5000));
   }
 
   std::unique_ptr<platform::HidHandle> first_;
