@@ -63,7 +63,7 @@ TEST_F(SimModuleTest, ApplicationAnswersEveryRequestAsTheProgramReadsIt) {
   r = Request(link, sim::kCodeReadFirmwareVersion);
   ASSERT_EQ(r.payload.size(), 8u);
   EXPECT_EQ(U32(&r.payload[0]), 0x01020304u);
-  r = Request(link, sim::kCodeReadErrorLog, {}, 500);
+  r = Request(link, sim::kCodeReadErrorLog);
   ASSERT_EQ(r.payload.size(), 44u);
   EXPECT_EQ(U32(&r.payload[0]), 2u);
   EXPECT_EQ(U32(&r.payload[4]), (1u << 30) | 125);
@@ -75,7 +75,7 @@ TEST_F(SimModuleTest, ApplicationAnswersEveryRequestAsTheProgramReadsIt) {
   // RPM (u16), throttle volts (u16), integrator (s8), system flags (u32),
   // distance (u32); a channel the module lacks adds nothing.
   m.SetChannelValue(122, -1);
-  r = Request(link, sim::kCodeReadChannelData, {28, 117, 122, 250, 143, 5}, 200);
+  r = Request(link, sim::kCodeReadChannelData, {28, 117, 122, 250, 143, 5});
   ASSERT_EQ(r.payload.size(), 2u + 2 + 1 + 4 + 4);
   EXPECT_EQ(U16(&r.payload[0]), 1250);
   EXPECT_EQ(U16(&r.payload[2]), 620);
@@ -188,7 +188,7 @@ TEST_F(SimModuleTest, BootRoundTripIsSeenInTheListingAndKeepsTheFlash) {
   EXPECT_EQ(Request(boot, sim::kCodeEraseFlashSector, {8}).payload, Bytes{0});
   EXPECT_EQ(m.ReadFlash(0x8000, 0x8000), Bytes(0x8000, 0xFF));
   EXPECT_EQ(Request(boot, sim::kCodeEraseFlashSector, {27}).payload, Bytes{1});
-  EXPECT_EQ(Request(boot, sim::kCodeSetProgramID, {5}, 500).payload, Bytes{0});
+  EXPECT_EQ(Request(boot, sim::kCodeSetProgramID, {5}).payload, Bytes{0});
   EXPECT_EQ(m.ProgramId(), 5);
 
   // A 4096-byte chunk with the program flag (length field 4106), and one
@@ -329,7 +329,8 @@ TEST_F(SimModuleTest, ReplyFaultsHaveTheirEffectThroughTheLink) {
     SCOPED_TRACE(c.what);
     m.ClearFaults();
     m.AddFault(c.fault);
-    const auto r = Request(link, c.code, c.request, 300);
+    // Waits that are to end without an answer are short; the others long.
+    const auto r = Request(link, c.code, c.request, c.result == 0 ? 2000 : 300);
     EXPECT_EQ(r.result, c.result);
     if (r.result == 0) {
       EXPECT_EQ(r.payload.size(), c.size);
@@ -419,26 +420,28 @@ TEST_F(SimModuleTest, FramingFaultsAsTheyGoOnTheWire) {
 TEST_F(SimModuleTest, FaultsChooseTheirRequestsBySkipCountAndProbability) {
   auto& m = Module();
   auto& link = Link();
-  const auto results = [&](int n) {
+  // Each request with the wait its expected outcome needs: a short one when
+  // no answer is to come.
+  const auto results = [&](const std::vector<int>& expected) {
     std::vector<int> out;
-    for (int i = 0; i < n; ++i) out.push_back(Request(link, 3, Head(0, 4), 150).result);
+    for (int e : expected) out.push_back(Request(link, 3, Head(0, 4), e == 0 ? 2000 : 150).result);
     return out;
   };
   SimFault third = SimFault::Make(SimFaultKind::kNoReply, 3);
   third.skip = 2;
   m.AddFault(third);
   m.AddFault(SimFault::Make(SimFaultKind::kNoReply, 6));  // another code: not these
-  EXPECT_EQ(results(5), (std::vector<int>{0, 0, -1, 0, 0}));
+  EXPECT_EQ(results({0, 0, -1, 0, 0}), (std::vector<int>{0, 0, -1, 0, 0}));
 
   m.ClearFaults();
   SimFault never = SimFault::Make(SimFaultKind::kNoReply, -1, -1);
   never.probability = 0.0;
   m.AddFault(never);
-  EXPECT_EQ(results(3), (std::vector<int>{0, 0, 0}));
+  EXPECT_EQ(results({0, 0, 0}), (std::vector<int>{0, 0, 0}));
 
   m.ClearFaults();
   m.AddFault(SimFault::Make(SimFaultKind::kNoReply, -1, -1));
-  EXPECT_EQ(results(2), (std::vector<int>{-1, -1}));
+  EXPECT_EQ(results({-1, -1}), (std::vector<int>{-1, -1}));
 }
 
 TEST_F(SimModuleTest, EraseAndWriteRefusedAtBlockK) {
@@ -538,7 +541,7 @@ TEST_F(SimModuleTest, ModulesOfEveryProductIdAnswerWithTheirOwnIdentity) {
     const auto info = Request(link, 0xEA);
     ASSERT_EQ(info.payload.size(), 33u);
     EXPECT_EQ(U32(&info.payload[1]), k.identifier);
-    EXPECT_EQ(Request(link, 5, {std::uint8_t(k.channel)}, 200).payload.size(), k.width);
+    EXPECT_EQ(Request(link, 5, {std::uint8_t(k.channel)}).payload.size(), k.width);
   }
 }
 

@@ -236,9 +236,9 @@ TEST_F(SimScenarioTest, ScenarioFileSetsUpWhatItSays) {
   EXPECT_EQ(U32(&Request(link, 0xEA).payload[1]), 25u);
   EXPECT_EQ(Request(link, 0xEB, {}, 150).result, -1);
   EXPECT_EQ(Request(link, 0xEB, {}, 150).result, -1);
-  const auto channels = Request(link, 5, {28, 122}, 200).payload;
+  const auto channels = Request(link, 5, {28, 122}).payload;
   EXPECT_EQ(channels, (Bytes{0xB8, 0x0B, 0xFE}));
-  const auto log = Request(link, 0xE8, {}, 500).payload;
+  const auto log = Request(link, 0xE8).payload;
   ASSERT_EQ(log.size(), 44u);
   EXPECT_EQ(U32(&log[0]), 2u);
   EXPECT_EQ(U32(&log[4]), (1u << 30) | 125);

@@ -52,11 +52,13 @@ class SimWireTest : public SimLinkTest {
   void Write(platform::HidHandle& handle, const std::vector<HidReport>& reports) {
     for (const auto& r : reports) ASSERT_TRUE(handle.Write(r));
   }
-  // The reports that reach a handle until none has come for 200 ms.
-  std::vector<HidReport> Drain(platform::HidHandle& handle) {
+  // The next n reports that reach a handle, then whatever follows them
+  // within 100 ms.
+  std::vector<HidReport> Receive(platform::HidHandle& handle, std::size_t n) {
     std::vector<HidReport> out;
     HidReport r{};
-    while (handle.Read(r, 200) == HidReadResult::kReport) out.push_back(r);
+    while (out.size() < n && handle.Read(r, 5000) == HidReadResult::kReport) out.push_back(r);
+    while (handle.Read(r, 100) == HidReadResult::kReport) out.push_back(r);
     return out;
   }
   // Sends a request that is always answered and waits until the module has
@@ -78,7 +80,7 @@ class SimWireTest : public SimLinkTest {
 TEST_F(SimWireTest, AnswerReportsCarryTheRequestTagAndZerosAfterTheEnd) {
   Write(*first_, Pack(0x12345678, sim::kCodeReadMemory, Head(0x100, 256)));
   ASSERT_TRUE(Module().WaitForLog([](const auto& log) { return !log.empty(); }, 5000));
-  const auto reports = Drain(*first_);
+  const auto reports = Receive(*first_, 5);
   // 261 message bytes: 60 in each of four reports and 21 in the fifth.
   ASSERT_EQ(reports.size(), 5u);
   for (const auto& r : reports) {
@@ -94,7 +96,7 @@ TEST_F(SimWireTest, AnswerReportsCarryTheRequestTagAndZerosAfterTheEnd) {
   EXPECT_EQ(Bytes(data.begin(), data.begin() + 256), memory);
   EXPECT_EQ(Bytes(data.begin() + 256, data.end()), Bytes(data.size() - 256, 0));
   // Every open handle receives the answer.
-  EXPECT_EQ(Drain(*second_).size(), 5u);
+  EXPECT_EQ(Receive(*second_, 5).size(), 5u);
 }
 
 TEST_F(SimWireTest, ReassemblyByTagPerHandle) {
@@ -127,7 +129,7 @@ TEST_F(SimWireTest, ReassemblyByTagPerHandle) {
     EXPECT_EQ(std::count_if(log.begin(), log.end(), [](const auto& e) { return e.code == sim::kCodeWriteMemory; }),
               c.taken);
     EXPECT_EQ(Module().FramingDrops() > drops, c.dropped);
-    Drain(*first_);
+    Receive(*first_, 0);
   }
 
   // The same interleaving through two handles: each is put together on its
@@ -156,7 +158,7 @@ TEST_F(SimWireTest, ExtensionTakesRequestsAndSendsMessagesOfItsOwn) {
   ASSERT_EQ(log.size(), 2u);
   EXPECT_EQ(log[0].code, 0x2102);
   EXPECT_FALSE(log[0].answered);
-  const auto reports = Drain(*first_);
+  const auto reports = Receive(*first_, 2);
   ASSERT_EQ(reports.size(), 2u);  // the echo and the sentinel's answer
   EXPECT_EQ(U16(&reports[0][5]), 0x2102);
   EXPECT_EQ(Bytes(reports[0].begin() + 9, reports[0].begin() + 12), (Bytes{1, 2, 3}));
