@@ -20,7 +20,7 @@ using namespace std::chrono_literals;
 struct SimModule::Inbox {
   struct Item {
     int handle;
-    const SimHidDevice* device;
+    std::uint64_t device;
     HidReport report;
     Clock::time_point ready;
   };
@@ -33,7 +33,7 @@ struct SimModule::Inbox {
   Clock::time_point last_in{};
   std::deque<Item> items;
 
-  void Push(int handle, const SimHidDevice* device, const HidReport& report) {
+  void Push(int handle, std::uint64_t device, const HidReport& report) {
     std::lock_guard<std::mutex> lock(mutex);
     if (closed) return;
     Clock::time_point ready = Clock::now();
@@ -122,8 +122,9 @@ SimModule::~SimModule() {
 
 void SimModule::Present(std::uint16_t product_id) {
   device_ = transport_->AddDevice(kVendorId, product_id);
+  device_number_ = ++devices_seen_;
   auto inbox = inbox_;
-  const SimHidDevice* device = device_.get();
+  const std::uint64_t device = device_number_;
   device_->SetOutputHandler(
       [inbox, device](int handle, const HidReport& report) { inbox->Push(handle, device, report); });
   state_ = product_id == kBootLoaderProductId ? SimModuleState::kBootLoader : SimModuleState::kApplication;
@@ -136,6 +137,8 @@ void SimModule::Leave() {
     transport_->RemoveDevice(device_);
     device_.reset();
   }
+  device_number_ = 0;
+  for (const auto& [handle, r] : reassemblers_) framing_drops_ += r.Dropped();
   reassemblers_.clear();
   prepared_ = false;
   map_write_open_ = false;
@@ -367,7 +370,7 @@ void SimModule::Run() {
     while (!inbox_->items.empty() && inbox_->items.front().ready <= now) {
       Inbox::Item item = inbox_->items.front();
       inbox_->items.pop_front();
-      if (item.device != device_.get()) continue;  // written to a device that has left
+      if (item.device != device_number_) continue;  // written to a device that has left
       std::optional<SimMessage> message = reassemblers_[item.handle].Feed(item.report);
       if (message) HandleMessage(lock, *message, item.handle, item.device);
       if (inbox_->closed) return;
@@ -400,7 +403,7 @@ void SimModule::Run() {
   }
 }
 
-bool SimModule::OutputPendingFor(const SimHidDevice* device) const {
+bool SimModule::OutputPendingFor(std::uint64_t device) const {
   if (sending_ && sending_->device == device) return true;
   return std::any_of(outgoing_.begin(), outgoing_.end(),
                      [device](const auto& entry) { return entry.second.device == device; });
@@ -409,7 +412,7 @@ bool SimModule::OutputPendingFor(const SimHidDevice* device) const {
 void SimModule::Queue(Clock::time_point due, std::vector<HidReport> reports) {
   Outgoing out;
   out.due = due;
-  out.device = device_.get();
+  out.device = device_number_;
   out.reports = std::move(reports);
   outgoing_.emplace(std::make_pair(due, next_seq_++), std::move(out));
   inbox_->wake.notify_all();
@@ -430,7 +433,7 @@ std::optional<SimModule::Clock::time_point> SimModule::SendDueOutput(Clock::time
     if (at > now) return at;
     if (inbox_->timing) last_out_ = at;
     // Whole messages go out in order; a device that has left gets nothing.
-    if (device_ && sending_->device == device_.get()) device_->SendInput(sending_->reports[sending_->next]);
+    if (device_ && sending_->device == device_number_) device_->SendInput(sending_->reports[sending_->next]);
     if (++sending_->next >= sending_->reports.size()) sending_.reset();
   }
 }
@@ -438,29 +441,29 @@ std::optional<SimModule::Clock::time_point> SimModule::SendDueOutput(Clock::time
 void SimModule::FireTimer(const Timer& timer) {
   switch (timer.action) {
     case TimerAction::kLeaveApplication:
-      if (state_ != SimModuleState::kApplication || device_.get() != timer.device) return;
+      if (state_ != SimModuleState::kApplication || device_number_ != timer.device) return;
       Leave();
       if (config_.boot.boot_loader_appears) {
         timers_.push_back({Clock::now() + std::chrono::milliseconds(config_.boot.boot_appear_delay_ms),
-                           TimerAction::kAppearBootLoader, nullptr});
+                           TimerAction::kAppearBootLoader, 0});
       }
       break;
     case TimerAction::kAppearBootLoader:
       if (state_ == SimModuleState::kAbsent) Present(kBootLoaderProductId);
       break;
     case TimerAction::kLeaveBootLoader:
-      if (state_ != SimModuleState::kBootLoader || device_.get() != timer.device) return;
+      if (state_ != SimModuleState::kBootLoader || device_number_ != timer.device) return;
       Leave();
       if (config_.boot.main_returns) {
         timers_.push_back({Clock::now() + std::chrono::milliseconds(config_.boot.main_appear_delay_ms),
-                           TimerAction::kAppearApplication, nullptr});
+                           TimerAction::kAppearApplication, 0});
       }
       break;
     case TimerAction::kAppearApplication:
       if (state_ == SimModuleState::kAbsent) Present(product_id_);
       break;
     case TimerAction::kReplug:
-      if (device_ && device_.get() == timer.device) transport_->Plug(device_);
+      if (device_ && device_number_ == timer.device) transport_->Plug(device_);
       inbox_->changed.notify_all();
       break;
   }
@@ -485,7 +488,7 @@ const SimFault* SimModule::TakeFault(std::uint16_t code) {
 }
 
 void SimModule::HandleMessage(std::unique_lock<std::mutex>& lock, const SimMessage& message, int handle,
-                              const SimHidDevice* device) {
+                              std::uint64_t device) {
   const Clock::time_point now = Clock::now();
   SimRequestRecord record;
   record.time_ms = platform::MonotonicMs();
@@ -523,7 +526,7 @@ void SimModule::HandleMessage(std::unique_lock<std::mutex>& lock, const SimMessa
       AppendLog(record);
       return;
     }
-    if (device != device_.get()) return;
+    if (device != device_number_) return;
   }
 
   if (!Knows(message.code)) {
@@ -554,7 +557,7 @@ void SimModule::HandleMessage(std::unique_lock<std::mutex>& lock, const SimMessa
         transport_->Unplug(device_);
         inbox_->changed.notify_all();
         if (fault->delay_ms > 0) {
-          timers_.push_back({now + std::chrono::milliseconds(fault->delay_ms), TimerAction::kReplug, device_.get()});
+          timers_.push_back({now + std::chrono::milliseconds(fault->delay_ms), TimerAction::kReplug, device_number_});
         }
       }
       break;
@@ -721,7 +724,7 @@ SimModule::Answer SimModule::ExecuteApplication(const SimMessage& message, int f
       return refuse(0);
     case kCodeRequestBootApplication:
       timers_.push_back({Clock::now() + std::chrono::milliseconds(config_.boot.leave_delay_ms),
-                         TimerAction::kLeaveApplication, device_.get()});
+                         TimerAction::kLeaveApplication, device_number_});
       return refuse(0);
     case kCodeReadMemory:
     case kCodeReadFlash: {
@@ -788,7 +791,7 @@ SimModule::Answer SimModule::ExecuteBootLoader(const SimMessage& message, int fo
     }
     case kCodeRequestMainApplication:
       timers_.push_back({Clock::now() + std::chrono::milliseconds(config_.boot.main_leave_delay_ms),
-                         TimerAction::kLeaveBootLoader, device_.get()});
+                         TimerAction::kLeaveBootLoader, device_number_});
       return status(0);
     default:
       return {};

@@ -178,9 +178,11 @@ class SimModule {
  private:
   using Clock = std::chrono::steady_clock;
   struct Inbox;
+  // Devices are told apart by the number of their appearance: a device
+  // that has left never gets what was meant for its successor.
   struct Outgoing {
     Clock::time_point due;
-    platform::SimHidDevice* device = nullptr;
+    std::uint64_t device = 0;
     std::vector<platform::HidReport> reports;
     std::size_t next = 0;
   };
@@ -188,7 +190,7 @@ class SimModule {
   struct Timer {
     Clock::time_point due;
     TimerAction action;
-    platform::SimHidDevice* device = nullptr;  // the device that leaves or is plugged again
+    std::uint64_t device = 0;  // the device that leaves or is plugged again
   };
   struct ActiveFault {
     SimFault fault;
@@ -203,7 +205,7 @@ class SimModule {
 
   void Run();
   void HandleMessage(std::unique_lock<std::mutex>& lock, const SimMessage& message, int handle,
-                     const platform::SimHidDevice* device);
+                     std::uint64_t device);
   bool Knows(std::uint16_t code) const;
   Answer Execute(const SimMessage& message, int forced_status);
   Answer ExecuteApplication(const SimMessage& message, int forced_status);
@@ -211,7 +213,7 @@ class SimModule {
   const SimFault* TakeFault(std::uint16_t code);
   void Queue(Clock::time_point due, std::vector<platform::HidReport> reports);
   void FireTimer(const Timer& timer);
-  bool OutputPendingFor(const platform::SimHidDevice* device) const;
+  bool OutputPendingFor(std::uint64_t device) const;
   std::optional<Clock::time_point> SendDueOutput(Clock::time_point now);
   void Present(std::uint16_t product_id);
   void Leave();
@@ -238,6 +240,8 @@ class SimModule {
 
   SimModuleState state_ = SimModuleState::kAbsent;
   std::shared_ptr<platform::SimHidDevice> device_;
+  std::uint64_t device_number_ = 0;  // of device_; 0 while absent
+  std::uint64_t devices_seen_ = 0;
   std::shared_ptr<platform::SimHidDevice> twin_;
   std::map<int, SimReassembler> reassemblers_;  // by handle
   int framing_drops_ = 0;

@@ -82,4 +82,10 @@ bool SimWorld::LinkTiming() const {
   return link_timing_;
 }
 
+std::unique_ptr<SimWorld> StartProgramWorld() {
+  auto world = std::make_unique<SimWorld>(SimScenario::FromEnvironment());
+  world->InstallAsHidBackend();
+  return world;
+}
+
 }  // namespace sim

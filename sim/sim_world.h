@@ -54,4 +54,9 @@ class SimWorld {
   bool link_timing_ = false;
 };
 
+// The simulator a program runs against when it uses the simulated HID
+// backend: the modules of SimScenario::FromEnvironment(), installed as the
+// HID backend. Throws SimScenarioError for a scenario file it cannot use.
+std::unique_ptr<SimWorld> StartProgramWorld();
+
 }  // namespace sim

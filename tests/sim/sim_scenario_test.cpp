@@ -16,6 +16,7 @@
 #include <nlohmann/json.hpp>
 
 #include "sim/sim_image.h"
+#include "sim/sim_world.h"
 #include "sim_test_support.h"
 
 namespace {
@@ -314,6 +315,13 @@ TEST_F(SimScenarioTest, EnvironmentNamesTheScenarioFile) {
   }
   ::setenv("MERROW_SIM_SCENARIO", path.c_str(), 1);
   const SimScenario from_file = SimScenario::FromEnvironment();
+  {
+    const auto world = sim::StartProgramWorld();
+    const auto listed = platform::GetHidBackend()->Enumerate();
+    ASSERT_EQ(listed.size(), 1u);
+    EXPECT_EQ(listed[0].product_id, 0x506);
+  }
+  platform::SetHidBackend(nullptr);
   ::unsetenv("MERROW_SIM_SCENARIO");
   std::remove(path.c_str());
   ASSERT_EQ(from_file.modules.size(), 1u);
