@@ -375,7 +375,9 @@ TEST_F(Kor5USBTest, EveryOperationReturnsItsCodeOnEachFault) {
   }
 }
 
-TEST_F(Kor5USBTest, DriverWithoutAnOpenLinkSendsNothing) {
+// Requests that cannot be made, or whose reply has nowhere to go, return -1
+// and send nothing.
+TEST_F(Kor5USBTest, RequestsThatCannotBeMadeSendNothing) {
   sim::SimModule& module = AddModule(ModuleConfig("primary"));
   device::TUSB closed(kPrimary);  // never opened
   TKor5USB on_closed(&closed);
@@ -386,6 +388,22 @@ TEST_F(Kor5USBTest, DriverWithoutAnOpenLinkSendsNothing) {
     EXPECT_EQ(driver->CommitConfig(), -1);
     EXPECT_EQ(driver->ReadChannelData(1, b.data(), 2, b.data()), -1);
   }
+
+  TKor5USB& driver = Driver();
+  Bytes big(static_cast<std::size_t>(device::kUSBMaxPayload) + 1, 28);
+  Bytes reply(4);
+  EXPECT_EQ(driver.ReadMemory(0x6000, nullptr, 16), -1);
+  EXPECT_EQ(driver.ReadFlash(0x6100, nullptr, 16), -1);
+  EXPECT_EQ(driver.WriteMemory(0x6900, nullptr, 16), -1);
+  EXPECT_EQ(driver.WriteFlash(0x28000, nullptr, 1, 16), -1);
+  EXPECT_EQ(driver.ReadHardwareInfo(nullptr), -1);
+  EXPECT_EQ(driver.ReadFirmwareVersion(nullptr), -1);
+  EXPECT_EQ(driver.ReadErrorLog(nullptr), -1);
+  EXPECT_EQ(driver.ReadChannelData(2, nullptr, 4, reply.data()), -1);
+  EXPECT_EQ(driver.ReadChannelData(2, big.data(), 4, nullptr), -1);
+  EXPECT_EQ(driver.ReadChannelData(-1, big.data(), 4, reply.data()), -1);
+  EXPECT_EQ(driver.ReadChannelData(static_cast<std::int32_t>(big.size()), big.data(), 4, reply.data()), -1);
+  EXPECT_EQ(driver.ReadChannelData(2, big.data(), -4, reply.data()), -1);
   EXPECT_TRUE(module.Log().empty());
 }
 
