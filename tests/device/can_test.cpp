@@ -123,10 +123,10 @@ TEST_F(CanTest, ForwardedFramesReachEveryMatchingMailbox) {
 
   TCANFrame got[2];
   ASSERT_EQ(exact->WaitFrames(got, 1, 1000), 0);
-  EXPECT_EQ(got[0].identifier, reply | device::kCANAckBit | device::kCANSendBit);
+  EXPECT_EQ(+got[0].identifier, reply | device::kCANAckBit | device::kCANSendBit);
   EXPECT_EQ(got[0].length, 2);
   ASSERT_EQ(everything->WaitFrames(got, 2, 1000), 0);
-  EXPECT_EQ(got[1].identifier, 0x12345678u & 0x1FFFFFFF);
+  EXPECT_EQ(+got[1].identifier, 0x12345678u & 0x1FFFFFFF);
   EXPECT_EQ(other_address->WaitFrames(got, 1, 50), -1);
 
   // An empty bundle delivers nothing; a late frame is dropped by a mailbox
