@@ -58,9 +58,14 @@ function(merrow_tests)
     if(ARG_QT)
       set_target_properties(${_target} PROPERTIES AUTOMOC ON)
     endif()
+    # Files named *_slow_test.cpp hold multi-second tests: labelled slow too.
+    set(_labels "${ARG_LABEL}")
+    if(_stem MATCHES "_slow_test$")
+      list(APPEND _labels slow)
+    endif()
     gtest_discover_tests(${_target}
       DISCOVERY_MODE PRE_TEST
-      PROPERTIES LABELS "${ARG_LABEL}" ENVIRONMENT "QT_QPA_PLATFORM=offscreen;LC_ALL=C"
+      PROPERTIES LABELS "${_labels}" ENVIRONMENT "QT_QPA_PLATFORM=offscreen;LC_ALL=C"
       DISCOVERY_TIMEOUT 60)
   endforeach()
 endfunction()

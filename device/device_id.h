@@ -94,6 +94,7 @@ class TDeviceIDList {
 
   void Lock() const { mutex_.lock(); }
   void Unlock() const { mutex_.unlock(); }
+  platform::RecursiveMutex& Mutex() const { return mutex_; }
 
   std::int32_t Add(std::unique_ptr<TDeviceID> identity);
   const TDeviceID* Get(std::int32_t index) const;
