@@ -94,10 +94,14 @@ SimModule::SimModule(std::shared_ptr<platform::SimHidTransport> transport, SimMo
   for (const auto& f : config_.faults) faults_.push_back({f, 0, 0});
 
   std::unique_lock<std::mutex> lock(inbox_->mutex);
-  Present(config_.start_in_boot_loader ? kBootLoaderProductId : product_id_);
-  if (!config_.plugged && device_) transport_->Unplug(device_);
-  if (config_.twin) {
-    twin_ = transport_->AddDevice(kVendorId, config_.start_in_boot_loader ? kBootLoaderProductId : product_id_);
+  if (config_.usb) {
+    Present(config_.start_in_boot_loader ? kBootLoaderProductId : product_id_);
+    if (!config_.plugged && device_) transport_->Unplug(device_);
+    if (config_.twin) {
+      twin_ = transport_->AddDevice(kVendorId, config_.start_in_boot_loader ? kBootLoaderProductId : product_id_);
+    }
+  } else {
+    state_ = SimModuleState::kApplication;  // running, with no interface on the transport
   }
   lock.unlock();
   thread_ = std::thread([this] { Run(); });
@@ -347,6 +351,19 @@ void SimModule::SendUnsolicited(std::uint16_t code, const std::vector<std::uint8
   if (!device_) return;
   const auto tag = static_cast<std::uint32_t>(rng_());
   Queue(Clock::now(), PackMessage(tag, code, payload));
+}
+
+std::optional<std::vector<std::uint8_t>> SimModule::ExecuteForCAN(std::uint16_t code,
+                                                                 const std::vector<std::uint8_t>& payload) {
+  std::lock_guard<std::mutex> lock(inbox_->mutex);
+  if (state_ != SimModuleState::kApplication || code == kCodeRequestBootApplication || !Knows(code)) {
+    return std::nullopt;
+  }
+  SimMessage message;
+  message.code = code;
+  message.length = static_cast<std::uint16_t>(payload.size() + 4);
+  message.payload = payload;
+  return ExecuteApplication(message, -1).payload;
 }
 
 void SimModule::AppendLog(const SimRequestRecord& record) {

@@ -58,6 +58,8 @@ struct SimModuleConfig {
   bool start_in_boot_loader = false;  // recovery: the boot loader is listed first
   bool plugged = true;
   bool twin = false;  // a second interface with the same ids is listed too
+  bool usb = true;    // false: no USB interface; the module runs its application and is
+                      // reached only as a node of a simulated CAN bus
 
   // Hardware information: identifier (default 23, or 9 on 0x506), hardware
   // version, boot loader version, base configuration address.
@@ -174,6 +176,14 @@ class SimModule {
   void SetExtensionHandler(ExtensionHandler handler);
   // Sends a message of the module's own (not an answer) through its device.
   void SendUnsolicited(std::uint16_t code, const std::vector<std::uint8_t>& payload);
+
+  // For a node of a simulated CAN bus that shares this module's state:
+  // carries out one request of the USB command set as the running
+  // application does, without faults, reply delay or log entry. The answer's
+  // payload (status byte first where the USB answer has one), or nothing
+  // while the application does not run, for a code it does not know and for
+  // the boot request (which has no CAN form).
+  std::optional<std::vector<std::uint8_t>> ExecuteForCAN(std::uint16_t code, const std::vector<std::uint8_t>& payload);
 
  private:
   using Clock = std::chrono::steady_clock;

@@ -1,5 +1,6 @@
 #include "sim/sim_scenario.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <limits>
@@ -181,7 +182,7 @@ SimFault Fault(const json& j, const std::string& where) {
 
 SimModuleConfig Module(const json& j, const std::string& where) {
   CheckKeys(j, where,
-            {"name", "product_id", "start_in_boot_loader", "plugged", "twin", "hardware_identifier",
+            {"name", "product_id", "start_in_boot_loader", "plugged", "twin", "usb", "hardware_identifier",
              "hardware_version", "boot_loader_version", "base_config_address", "firmware_version", "image",
              "memory", "flash", "channels", "channel_types", "error_log", "strict", "faults", "boot",
              "reply_delay_ms", "seed"});
@@ -191,6 +192,7 @@ SimModuleConfig Module(const json& j, const std::string& where) {
   Read(j, "start_in_boot_loader", m.start_in_boot_loader, where);
   Read(j, "plugged", m.plugged, where);
   Read(j, "twin", m.twin, where);
+  Read(j, "usb", m.usb, where);
   if (j.contains("hardware_identifier")) {
     std::uint32_t id = 0;
     Read(j, "hardware_identifier", id, where);
@@ -207,6 +209,192 @@ SimModuleConfig Module(const json& j, const std::string& where) {
   if (j.contains("memory")) m.memory_patches = Patches(j.at("memory"), where + ".memory");
   if (j.contains("flash")) m.flash_patches = Patches(j.at("flash"), where + ".flash");
   return m;
+}
+
+SimCANFault CANFault(const json& j, const std::string& where, bool of_gateway) {
+  CheckKeys(j, where, {"kind", "command", "gateway", "skip", "count", "probability", "frame", "value"});
+  SimCANFault f;
+  std::string kind;
+  Read(j, "kind", kind, where);
+  const auto parsed = CANFaultKindFromName(kind);
+  if (!parsed || *parsed == SimCANFaultKind::kNone) Fail(where + ".kind", "unknown CAN fault kind \"" + kind + "\"");
+  if (IsGatewayFault(*parsed) != of_gateway) {
+    Fail(where + ".kind", of_gateway ? "\"" + kind + "\" is a fault of a node, not of the bus"
+                                     : "\"" + kind + "\" is a fault of the bus, not of a node");
+  }
+  f.kind = *parsed;
+  Read(j, "command", f.command, where);
+  if (j.contains("gateway") && !of_gateway) Fail(where + ".gateway", "only bus faults name a gateway");
+  Read(j, "gateway", f.gateway, where);
+  Read(j, "skip", f.skip, where);
+  Read(j, "count", f.count, where);
+  Read(j, "probability", f.probability, where);
+  Read(j, "frame", f.frame, where);
+  Read(j, "value", f.value, where);
+  if (f.probability < 0.0 || f.probability > 1.0) Fail(where + ".probability", "must lie in 0 to 1");
+  if (f.command > 0x7FF) Fail(where + ".command", "out of range");
+  return f;
+}
+
+template <std::size_t N>
+void ReadBlock(const json& obj, const char* key, std::array<std::uint8_t, N>& out, const std::string& where) {
+  if (!obj.contains(key)) return;
+  const std::string at = where + "." + key;
+  const std::vector<std::uint8_t> bytes = Bytes(obj.at(key), at);
+  if (bytes.size() > N) Fail(at, "at most " + std::to_string(N) + " bytes");
+  out.fill(0);
+  std::copy(bytes.begin(), bytes.end(), out.begin());
+}
+
+std::vector<std::uint8_t> LiveData(const json& j, std::uint32_t module_class, const std::string& where) {
+  if (!j.is_object()) {
+    std::vector<std::uint8_t> bytes = Bytes(j, where);
+    if (bytes.size() > 8) Fail(where, "at most 8 bytes");
+    return bytes;
+  }
+  if (module_class == kCANClassDualOxa2) {
+    CheckKeys(j, where, {"lambda1", "lambda2", "flags1", "flags2"});
+    std::uint16_t lambda1 = 1000;
+    std::uint16_t lambda2 = 1020;
+    std::uint8_t flags1 = 1;
+    std::uint8_t flags2 = 1;
+    Read(j, "lambda1", lambda1, where);
+    Read(j, "lambda2", lambda2, where);
+    Read(j, "flags1", flags1, where);
+    Read(j, "flags2", flags2, where);
+    return DualOxa2LiveFrame(lambda1, lambda2, flags1, flags2);
+  }
+  CheckKeys(j, where, {"lambda", "analog", "rpm_ticks", "flags"});
+  std::uint16_t lambda = 1000;
+  std::uint16_t analog = 512;
+  std::uint16_t rpm_ticks = 7500;
+  std::uint16_t flags = 1;
+  Read(j, "lambda", lambda, where);
+  Read(j, "analog", analog, where);
+  Read(j, "rpm_ticks", rpm_ticks, where);
+  Read(j, "flags", flags, where);
+  return Oxa2LiveFrame(lambda, analog, rpm_ticks, flags);
+}
+
+SimCANNodeConfig CANNode(const json& j, const std::string& where, std::size_t index) {
+  CheckKeys(j, where,
+            {"name", "class", "address", "module", "present", "reply_delay_ms", "probe_delay_ms", "seed", "faults",
+             "live_period_ms", "live", "version", "setup", "tps_calibration"});
+  SimCANNodeConfig n;
+  if (!j.contains("class")) Fail(where, "class missing");
+  Read(j, "class", n.module_class, where);
+  if (n.module_class > 0x1FF) Fail(where + ".class", "a module class has 9 bits");
+  Read(j, "address", n.address, where);
+  if (n.address < 0 || n.address > 15) Fail(where + ".address", "must lie in 0 to 15");
+  Read(j, "module", n.module, where);
+  n.name = n.module.empty() ? "node" + std::to_string(index + 1) : n.module;
+  Read(j, "name", n.name, where);
+  if (n.name.empty()) Fail(where + ".name", "empty name");
+  Read(j, "present", n.present, where);
+  Read(j, "reply_delay_ms", n.reply_delay_ms, where);
+  Read(j, "probe_delay_ms", n.probe_delay_ms, where);
+  Read(j, "seed", n.seed, where);
+  Read(j, "live_period_ms", n.live_period_ms, where);
+  if (n.reply_delay_ms < 0 || n.probe_delay_ms < 0 || n.live_period_ms < 0) Fail(where, "negative time");
+  if (j.contains("live")) n.live = LiveData(j.at("live"), n.module_class, where + ".live");
+  ReadBlock(j, "version", n.version, where);
+  ReadBlock(j, "setup", n.setup, where);
+  if (j.contains("tps_calibration")) {
+    const json& c = j.at("tps_calibration");
+    const std::string at = where + ".tps_calibration";
+    if (!c.is_array() || c.size() != 2 || !c[0].is_array() || c[0].size() != 2 || !c[1].is_array() ||
+        c[1].size() != 2) {
+      Fail(at, "expected [[raw, value], [raw, value]]");
+    }
+    std::uint16_t v[4] = {};
+    for (int i = 0; i < 4; ++i) {
+      const std::int64_t x = Integer(c[i / 2][i % 2], at);
+      if (x < 0 || x > 0xFFFF) Fail(at, "out of range");
+      v[i] = static_cast<std::uint16_t>(x);
+    }
+    n.tps_calibration = TPSCalibration(v[0], v[1], v[2], v[3]);
+  }
+  if (j.contains("faults")) {
+    const json& f = j.at("faults");
+    if (!f.is_array()) Fail(where + ".faults", "expected an array");
+    for (std::size_t k = 0; k < f.size(); ++k) {
+      n.faults.push_back(CANFault(f[k], where + ".faults[" + std::to_string(k) + "]", false));
+    }
+  }
+  return n;
+}
+
+SimCANBusConfig CANBus(const json& j, const std::string& where, std::size_t index) {
+  CheckKeys(j, where, {"name", "gateways", "nodes", "stamped", "stamp_origin", "bundle_payload", "faults", "seed"});
+  SimCANBusConfig b;
+  b.name = "can" + std::to_string(index + 1);
+  Read(j, "name", b.name, where);
+  if (b.name.empty()) Fail(where + ".name", "empty name");
+  if (j.contains("gateways")) {
+    const json& g = j.at("gateways");
+    if (!g.is_array()) Fail(where + ".gateways", "expected an array of module names");
+    for (const auto& name : g) {
+      if (!name.is_string()) Fail(where + ".gateways", "expected an array of module names");
+      b.gateways.push_back(name.get<std::string>());
+    }
+  }
+  Read(j, "stamped", b.stamped, where);
+  Read(j, "stamp_origin", b.stamp_origin, where);
+  Read(j, "bundle_payload", b.bundle_payload, where);
+  if (b.bundle_payload < 18 || b.bundle_payload > kMaxReplyPayload) {
+    Fail(where + ".bundle_payload", "must lie in 18 to " + std::to_string(kMaxReplyPayload));
+  }
+  Read(j, "seed", b.seed, where);
+  if (j.contains("faults")) {
+    const json& f = j.at("faults");
+    if (!f.is_array()) Fail(where + ".faults", "expected an array");
+    for (std::size_t k = 0; k < f.size(); ++k) {
+      b.faults.push_back(CANFault(f[k], where + ".faults[" + std::to_string(k) + "]", true));
+    }
+  }
+  if (j.contains("nodes")) {
+    const json& nodes = j.at("nodes");
+    if (!nodes.is_array()) Fail(where + ".nodes", "expected an array");
+    for (std::size_t k = 0; k < nodes.size(); ++k) {
+      SimCANNodeConfig n = CANNode(nodes[k], where + ".nodes[" + std::to_string(k) + "]", k);
+      for (const auto& other : b.nodes) {
+        if (other.name == n.name) Fail(where + ".nodes[" + std::to_string(k) + "].name", "name used twice: " + n.name);
+      }
+      b.nodes.push_back(std::move(n));
+    }
+  }
+  return b;
+}
+
+// Names on the buses must name modules that can be what the bus makes them.
+void CheckCANReferences(const SimScenario& s) {
+  std::set<std::string> modules;
+  for (const auto& m : s.modules) modules.insert(m.name);
+  std::set<std::string> gateways;
+  std::set<std::string> bus_names;
+  for (std::size_t i = 0; i < s.can_buses.size(); ++i) {
+    const SimCANBusConfig& b = s.can_buses[i];
+    const std::string where = "scenario.can_buses[" + std::to_string(i) + "]";
+    if (!bus_names.insert(b.name).second) Fail(where + ".name", "name used twice: " + b.name);
+    for (const auto& g : b.gateways) {
+      const auto it = std::find_if(s.modules.begin(), s.modules.end(), [&](const auto& m) { return m.name == g; });
+      if (it == s.modules.end()) Fail(where + ".gateways", "no module named " + g);
+      if (it->product_id != 0x502 && it->product_id != 0x504 && it->product_id != 0x505) {
+        Fail(where + ".gateways", "module " + g + " cannot be a gateway");
+      }
+      if (!gateways.insert(g).second) Fail(where + ".gateways", "module " + g + " is the gateway of another bus");
+    }
+    for (std::size_t k = 0; k < b.nodes.size(); ++k) {
+      const SimCANNodeConfig& n = b.nodes[k];
+      const std::string at = where + ".nodes[" + std::to_string(k) + "]";
+      if (CANNodeKindOf(n.module_class) != SimCANNodeKind::kFuel) continue;
+      if (!n.module.empty()) {
+        if (!modules.count(n.module)) Fail(at + ".module", "no module named " + n.module);
+      } else if (!modules.insert(n.name).second) {
+        Fail(at + ".name", "a module named " + n.name + " exists; name it as the node's module");
+      }
+    }
+  }
 }
 
 }  // namespace
@@ -233,11 +421,21 @@ SimScenario SimScenario::Default() {
 }
 
 SimScenario SimScenario::FromJson(const json& j) {
-  CheckKeys(j, "scenario", {"link_timing", "wire_log", "modules"});
+  CheckKeys(j, "scenario", {"link_timing", "wire_log", "modules", "can_buses"});
   SimScenario s;
   Read(j, "link_timing", s.link_timing, "scenario");
   Read(j, "wire_log", s.wire_log, "scenario");
-  if (!j.contains("modules")) return s;
+  if (j.contains("can_buses")) {
+    const json& buses = j.at("can_buses");
+    if (!buses.is_array()) Fail("scenario.can_buses", "expected an array");
+    for (std::size_t i = 0; i < buses.size(); ++i) {
+      s.can_buses.push_back(CANBus(buses[i], "scenario.can_buses[" + std::to_string(i) + "]", i));
+    }
+  }
+  if (!j.contains("modules")) {
+    CheckCANReferences(s);
+    return s;
+  }
   const json& modules = j.at("modules");
   if (!modules.is_array()) Fail("scenario.modules", "expected an array");
   for (std::size_t i = 0; i < modules.size(); ++i) {
@@ -338,6 +536,7 @@ SimScenario SimScenario::FromJson(const json& j) {
     }
     s.modules.push_back(std::move(m));
   }
+  CheckCANReferences(s);
   return s;
 }
 
@@ -420,6 +619,7 @@ json SimScenario::ToJson() const {
     mj["start_in_boot_loader"] = m.start_in_boot_loader;
     mj["plugged"] = m.plugged;
     mj["twin"] = m.twin;
+    mj["usb"] = m.usb;
     if (m.hardware_identifier) mj["hardware_identifier"] = *m.hardware_identifier;
     mj["hardware_version"] = m.hardware_version;
     mj["boot_loader_version"] = Hex(m.boot_loader_version);
@@ -476,7 +676,54 @@ json SimScenario::ToJson() const {
                   {"main_appear_delay_ms", m.boot.main_appear_delay_ms}};
     modules_json.push_back(mj);
   }
-  return {{"link_timing", link_timing}, {"wire_log", wire_log}, {"modules", modules_json}};
+  json buses_json = json::array();
+  for (const auto& b : can_buses) {
+    const auto faults_json = [](const std::vector<SimCANFault>& faults, bool of_gateway) {
+      json out = json::array();
+      for (const auto& f : faults) {
+        json fj = {{"kind", std::string(CANFaultKindName(f.kind))},
+                   {"command", f.command},
+                   {"skip", f.skip},
+                   {"count", f.count},
+                   {"probability", f.probability},
+                   {"frame", f.frame},
+                   {"value", f.value}};
+        if (of_gateway) fj["gateway"] = f.gateway;
+        out.push_back(fj);
+      }
+      return out;
+    };
+    json nodes = json::array();
+    for (const auto& n : b.nodes) {
+      json nj = {{"name", n.name},
+                 {"class", Hex(n.module_class)},
+                 {"address", n.address},
+                 {"present", n.present},
+                 {"reply_delay_ms", n.reply_delay_ms},
+                 {"probe_delay_ms", n.probe_delay_ms},
+                 {"seed", n.seed},
+                 {"faults", faults_json(n.faults, false)},
+                 {"live_period_ms", n.live_period_ms},
+                 {"version", HexBytes({n.version.begin(), n.version.end()})},
+                 {"setup", HexBytes({n.setup.begin(), n.setup.end()})}};
+      if (!n.module.empty()) nj["module"] = n.module;
+      if (n.live) nj["live"] = HexBytes(*n.live);
+      const auto& c = n.tps_calibration;
+      nj["tps_calibration"] = {{GetU16(&c[0]), GetU16(&c[2])}, {GetU16(&c[4]), GetU16(&c[6])}};
+      nodes.push_back(nj);
+    }
+    buses_json.push_back({{"name", b.name},
+                          {"gateways", b.gateways},
+                          {"stamped", b.stamped},
+                          {"stamp_origin", b.stamp_origin},
+                          {"bundle_payload", b.bundle_payload},
+                          {"seed", b.seed},
+                          {"faults", faults_json(b.faults, true)},
+                          {"nodes", nodes}});
+  }
+  json out = {{"link_timing", link_timing}, {"wire_log", wire_log}, {"modules", modules_json}};
+  if (!can_buses.empty()) out["can_buses"] = buses_json;
+  return out;
 }
 
 }  // namespace sim

@@ -7,6 +7,7 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include "sim/sim_can_bus.h"
 #include "sim/sim_module.h"
 
 namespace sim {
@@ -24,6 +25,7 @@ class SimScenarioError : public std::runtime_error {
 //   "modules": [{
 //     "name": "primary", "product_id": "0x502",
 //     "start_in_boot_loader": false, "plugged": true, "twin": false,
+//     "usb": true,                 // false: reached only as a CAN node
 //     "hardware_identifier": 23, "hardware_version": 3,
 //     "boot_loader_version": "0x10200", "base_config_address": "0x5000",
 //     "firmware_version": "0x01020304", "reply_delay_ms": 0, "seed": 1,
@@ -43,17 +45,42 @@ class SimScenarioError : public std::runtime_error {
 //                 "probability": 1.0, "value": 0, "delay_ms": 0}],
 //     "boot": {"leave_delay_ms": 20, "boot_loader_appears": true, "boot_appear_delay_ms": 0,
 //              "main_leave_delay_ms": 20, "main_returns": true, "main_appear_delay_ms": 0}
+//   }],
+//   "can_buses": [{
+//     "name": "can",
+//     "gateways": ["primary"],     // USB modules of product ids 0x502, 0x504, 0x505
+//     "stamped": false,            // forward in 0x2103 bundles with time stamps
+//     "stamp_origin": 0, "bundle_payload": 56, "seed": 1,
+//     "faults": [{"kind": "truncated_bundle", "gateway": "primary", "command": "0x30",
+//                 "skip": 0, "count": 1, "probability": 1.0, "value": 1}],   // or "bundle_flood"
+//     "nodes": [
+//       {"name": "secondary", "class": "0xC2", "address": 1,
+//        "module": "secondary",    // a module above; without it the node gets a module of its
+//                                  // own, of its name, reached only over CAN
+//        "present": true, "reply_delay_ms": 0, "probe_delay_ms": 0, "seed": 1,
+//        "faults": [{"kind": "miss_probe", "count": 2},
+//                   {"kind": "missing_frame", "command": "0x112"},
+//                   {"kind": "wrong_length", "command": "0x102", "frame": 1, "value": 7}]},
+//       {"name": "o2", "class": "0xD0", "address": 0, "live_period_ms": 100,
+//        "live": {"lambda": 1000, "analog": 512, "rpm_ticks": 7500, "flags": 1},
+//              // dual (0xD2): {"lambda1", "lambda2", "flags1", "flags2"}; or bytes
+//        "version": "01 03 00 00 00 00 00 00 01 00",   // up to 64 bytes, the rest zero
+//        "setup": "00 00 00 00 00 00 02 00",
+//        "tps_calibration": [[100, 0], [900, 1000]]},
+//       {"name": "display", "class": "0xF6", "address": 2}
+//     ]
 //   }]
 // }
 //
 // Numbers may be written as JSON numbers or as strings ("0x502", "1282").
 // Every key is optional; a key that is not known is an error, so that a
 // misspelt setting does not pass unnoticed. Fault kinds are named as
-// FaultKindName gives them.
+// FaultKindName gives them, CAN fault kinds as CANFaultKindName gives them.
 struct SimScenario {
   bool link_timing = false;
   bool wire_log = true;
   std::vector<SimModuleConfig> modules;
+  std::vector<SimCANBusConfig> can_buses;
 
   // A primary fuel module on USB with a complete, consistent image: every
   // configuration record readable and a small valid map.

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/sim_hid_transport.h"
+#include "sim/sim_can_bus.h"
 #include "sim/sim_module.h"
 #include "sim/sim_scenario.h"
 
@@ -31,16 +32,28 @@ class SimWorld {
   // Makes the transport the program's HID backend.
   void InstallAsHidBackend() const;
 
-  // Adds the modules of a scenario and applies its settings.
+  // Adds the modules and CAN buses of a scenario and applies its settings.
   void Load(const SimScenario& scenario);
   // Module names are unique within a world (std::invalid_argument otherwise).
   SimModule& AddModule(SimModuleConfig config);
-  // Removes a module with its devices; false when there is none of that name.
+  // Removes a module with its devices (first from every CAN bus: it is no
+  // longer a gateway, and its nodes fall silent); false when there is none
+  // of that name.
   bool RemoveModule(std::string_view name);
 
   SimModule* Find(std::string_view name) const;
   SimModule& Module(std::size_t index) const;
   std::size_t ModuleCount() const;
+
+  // CAN buses, unique by name. Gateways and the modules of fuel and ignition
+  // nodes are modules of this world; such a node without a module gets a
+  // module of its own, of the node's name, reached only over CAN.
+  // std::invalid_argument for a name used twice, an unknown module, or a
+  // gateway that cannot be one or already is one.
+  SimCANBus& AddCANBus(const SimCANBusConfig& config);
+  SimCANBus* FindCANBus(std::string_view name) const;
+  SimCANBus& CANBus(std::size_t index) const;
+  std::size_t CANBusCount() const;
 
   // The link timing model for every module, present and future: one
   // 64-byte report per millisecond in each direction.
@@ -49,8 +62,12 @@ class SimWorld {
 
  private:
   std::shared_ptr<platform::SimHidTransport> transport_;
+  SimModule& AddModuleLocked(SimModuleConfig config);
+  SimModule* FindLocked(std::string_view name) const;
+
   mutable std::mutex mutex_;
   std::vector<std::unique_ptr<SimModule>> modules_;
+  std::vector<std::unique_ptr<SimCANBus>> buses_;  // they go before the modules they use
   bool link_timing_ = false;
 };
 
