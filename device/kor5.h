@@ -108,7 +108,9 @@ class TKor5 : public TBaseDriver {
   virtual std::int32_t ReadPulseWidthTuningConfig(std::uint8_t* /*record*/) { return kDriverFailed; }
   virtual std::int32_t WritePulseWidthTuningConfig(const std::uint8_t* /*record*/) { return kDriverFailed; }
   virtual std::int32_t ReadFeatureConfig(std::uint8_t* /*record*/) { return kDriverFailed; }
-  virtual std::int32_t WriteFeatureConfig(const std::uint8_t* /*record*/) { return kDriverFailed; }
+  // The write puts the stored size the module holds into the caller's
+  // record, so the record is not const.
+  virtual std::int32_t WriteFeatureConfig(std::uint8_t* /*record*/) { return kDriverFailed; }
   virtual std::int32_t ReadMapSwitchConfig(std::uint8_t* /*record*/) { return kDriverFailed; }
   virtual std::int32_t WriteMapSwitchConfig(const std::uint8_t* /*record*/) { return kDriverFailed; }
   virtual std::int32_t ReadQuickShiftConfig(std::uint8_t* /*record*/) { return kDriverFailed; }

@@ -63,15 +63,17 @@ TEST(DriverInterfaceTest, EveryOperationOfTheFamilyAnswersMinusOne) {
       &TKor5::WritePressureConfig, &TKor5::WriteSystemVoltageConfig, &TKor5::WriteJ1850Config,
       &TKor5::WriteWidebandConfig, &TKor5::WriteO2Config, &TKor5::WriteGlobalTrimConfig,
       &TKor5::WriteTrimPotConfig, &TKor5::WriteMultipleMapSwitchConfig, &TKor5::WritePulseWidthTuningConfig,
-      &TKor5::WriteFeatureConfig, &TKor5::WriteMapSwitchConfig, &TKor5::WriteQuickShiftConfig,
+      &TKor5::WriteMapSwitchConfig, &TKor5::WriteQuickShiftConfig,
       &TKor5::WriteAccelPumpConfig, &TKor5::WriteStartFuelConfig, &TKor5::WriteRevHytraConfig,
       &TKor5::WriteRevLimitConfig, &TKor5::WriteAutoTuneConfig, &TKor5::WriteNetworkConfig,
       &TKor5::WriteCanRxConfig, &TKor5::WriteCanTxConfig, &TKor5::WriteLaunchControlConfig,
       &TKor5::WriteSpeedLimiterConfig};
   for (Write op : writes) EXPECT_EQ((d.*op)(b), -1);
-  // 6 plain, 42 reads, 25 writes and the 7 below: the 80 operations after
-  // Open and Close.
-  EXPECT_EQ(6 + std::size(reads) + std::size(writes) + 7, 80u);
+  // The Feature write puts the module's stored size into the record.
+  EXPECT_EQ(d.WriteFeatureConfig(b), -1);
+  // 6 plain, 42 reads, 25 writes (24 above and the Feature write) and the 7
+  // below: the 80 operations after Open and Close.
+  EXPECT_EQ(6 + std::size(reads) + std::size(writes) + 1 + 7, 80u);
 
   EXPECT_EQ(d.ReadChannelData(3, b, 6, b), -1);
   EXPECT_EQ(d.ReadMemory(0x6000, b, 16), -1);
