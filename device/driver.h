@@ -13,6 +13,7 @@
 #include "device/kor5_can.h"           // IWYU pragma: export
 #include "device/kor5_can_2nd_fuel.h"  // IWYU pragma: export
 #include "device/kor5_can_ignition.h"  // IWYU pragma: export
+#include "device/kor5_config_records.h"  // IWYU pragma: export
 #include "device/kor5_records.h"       // IWYU pragma: export
 #include "device/kor5_usb.h"           // IWYU pragma: export
 #include "device/kor5_usb_base.h"      // IWYU pragma: export
