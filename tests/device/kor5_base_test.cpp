@@ -12,7 +12,10 @@
 #include "device/kor5_config_records.h"
 #include "device/kor5_records.h"
 #include "device/kor5_usb.h"
+#include "can_driver_test_support.h"
+#include "device/kor5_can_2nd_fuel.h"
 #include "driver_test_support.h"
+#include "sim/sim_can_fault.h"
 #include "sim/sim_fault.h"
 #include "sim/sim_image.h"
 
@@ -702,6 +705,116 @@ TEST(Kor5ConfigRecordTest, FieldsSitAtTheirOffsets) {
   EXPECT_THROW(o2.BaseTarget(-1), std::out_of_range);
   EXPECT_THROW(feature.Word(1), std::out_of_range);
   EXPECT_THROW(device::TFramTable().Word(17), std::out_of_range);
+}
+
+// --- over the CAN bus -----------------------------------------------------------
+
+// The same records, through the CAN driver of a secondary at address 1
+// behind the primary's tunnel.
+class Kor5BaseCANTest : public can_driver_test::CANDriverTest {
+ protected:
+  void SetUp() override {
+    CANDriverTest::SetUp();
+    node_ = &AddFuelNode("secondary", sim::kCANClassSecondary, 1);
+    driver_ = std::make_unique<device::TKor5CAN2ndFuel>(can_.get(), 1);
+  }
+  void TearDown() override {
+    driver_.reset();
+    CANDriverTest::TearDown();
+  }
+
+  sim::SimModule& Secondary() { return ModuleOf(*node_); }
+
+ public:
+  struct CANReq {
+    std::string name;
+    std::int64_t address;
+    int length;
+    bool operator==(const CANReq&) const = default;
+  };
+  std::vector<CANReq> CANRequests() const {
+    std::vector<CANReq> out;
+    for (const auto& r : node_->Log()) {
+      // The hardware information goes as four commands at once.
+      if (r.name.rfind("HardwareInfo", 0) == 0) {
+        if (out.empty() || out.back().name != "HardwareInfo") out.push_back({"HardwareInfo", -1, -1});
+        continue;
+      }
+      const bool chunk = r.name == "ReadMemory" || r.name == "ReadFlash";
+      out.push_back({r.name, chunk ? r.address : -1, chunk ? r.length : -1});
+    }
+    return out;
+  }
+
+ protected:
+  sim::SimCANNode* node_ = nullptr;
+  std::unique_ptr<device::TKor5CAN2ndFuel> driver_;
+};
+
+void PrintTo(const Kor5BaseCANTest::CANReq& r, std::ostream* os) {
+  *os << "{" << r.name << std::hex << ", 0x" << r.address << std::dec << ", " << r.length << "}";
+}
+
+TEST_F(Kor5BaseCANTest, EveryRecordRoundTripsOverCAN) {
+  sim::SimModule& module = Secondary();
+  device::TKor5CAN2ndFuel& driver = *driver_;
+  for (const RecordOp& op : kOps) {
+    const TKor5RecordInfo& info = TKor5Base::Record(op.kind);
+    SCOPED_TRACE(std::string(info.name));
+    const std::uint32_t address = module.RecordAddress(SimRecord(info)->name);
+    ASSERT_NE(address, 0u);
+    const auto size = static_cast<std::size_t>(info.size);
+    Bytes read(size, 0xEE);
+    ASSERT_EQ((driver.*op.read)(read.data()), 0);
+    const Bytes stored = InFlash(info) ? module.ReadFlash(address, size) : module.ReadMemory(address, size);
+    EXPECT_EQ(read, stored);
+    if (op.write == nullptr) continue;
+    Bytes record = stored;
+    for (std::size_t i = 4; i < size; ++i) record[i] = static_cast<std::uint8_t>(~record[i]);
+    const int commits = module.CommitCount();
+    ASSERT_EQ((driver.*op.write)(record.data()), 0);
+    EXPECT_EQ(module.CommittedMemory(address, size), record);
+    EXPECT_EQ(module.CommitCount(), commits + 1);
+  }
+}
+
+TEST_F(Kor5BaseCANTest, CanRxReadAndFeatureWriteOverCAN) {
+  sim::SimModule& module = Secondary();
+  const std::uint32_t rx = module.RecordAddress("Can Rx");
+  device::TCanRxConfig record;
+  node_->ClearLog();
+  ASSERT_EQ(driver_->ReadCanRxConfig(record.Data()), 0);
+  EXPECT_EQ(CANRequests(), (std::vector<CANReq>{{"HardwareInfo", -1, -1},
+                                                {"ReadFlash", 0x5000, 24},
+                                                {"ReadMemory", 0x6800, 68},
+                                                {"ReadMemory", rx, 256},
+                                                {"ReadMemory", rx + 256, 256},
+                                                {"ReadMemory", rx + 512, 233}}));
+  EXPECT_EQ(Bytes(record.bytes.begin(), record.bytes.end()), module.ReadMemory(rx, 745));
+
+  const std::uint32_t at = module.RecordAddress("Feature");
+  module.WriteMemory(at, U32Bytes(40));
+  Bytes feature = module.ReadMemory(at, 44);
+  PutU32(feature, 0, 44);
+  feature[4] = 0x44;
+  node_->ClearLog();
+  ASSERT_EQ(driver_->WriteFeatureConfig(feature.data()), 0);
+  EXPECT_EQ(Bytes(feature.begin(), feature.begin() + 4), U32Bytes(40));
+  EXPECT_EQ(module.CommittedMemory(at, 40), Bytes(feature.begin(), feature.begin() + 40));
+  const auto names = CANRequests();
+  ASSERT_GE(names.size(), 2u);
+  EXPECT_EQ(names[names.size() - 2].name, "PrepareCommit");
+  EXPECT_EQ(names.back().name, "CommitConfig");
+
+  // A refused prepare ends the write without the commit.
+  node_->AddFault(sim::SimCANFault::Make(sim::SimCANFaultKind::kNoAck, sim::kCANCommandPrepareCommit));
+  device::TTPSConfig tps;
+  ASSERT_EQ(driver_->ReadTPSConfig(tps.Data()), 0);
+  const int commits = module.CommitCount();
+  node_->ClearLog();
+  EXPECT_EQ(driver_->WriteTPSConfig(tps.Data()), -2);
+  EXPECT_EQ(CANRequests().back().name, "PrepareCommit");
+  EXPECT_EQ(module.CommitCount(), commits);
 }
 
 }  // namespace
