@@ -181,7 +181,8 @@ std::int32_t TKor5Base::ReadRecord(TKor5RecordKind kind, std::uint8_t* record) {
   std::uint32_t address = 0;
   std::int32_t result = LocateRecord(kind, &address);
   if (result != kDriverOk) return result;
-  const bool flash = info.directory == TKor5RecordDirectory::kROFlash || info.directory == TKor5RecordDirectory::kRWFlash;
+  const bool flash =
+      info.directory == TKor5RecordDirectory::kROFlash || info.directory == TKor5RecordDirectory::kRWFlash;
   result = flash ? ReadFlash(address, record, info.size) : ReadMemory(address, record, info.size);
   if (result == kDriverOk && info.zero_fill) ZeroFill(record, info.size);
   return result;

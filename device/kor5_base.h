@@ -155,6 +155,8 @@ class TKor5Base : public TKor5 {
   std::int32_t ReadRWFlashTable(std::uint8_t* table) override;
   std::int32_t ReadFramTable(std::uint8_t* table) override;
 
+  // The records, each through its descriptor: flash records are read only;
+  // Fram and feature records are read and written.
   std::int32_t ReadSystemConfig(std::uint8_t* r) override { return ReadRecord(TKor5RecordKind::kSystem, r); }
   std::int32_t ReadADCConfig(std::uint8_t* r) override { return ReadRecord(TKor5RecordKind::kADC, r); }
   std::int32_t ReadDACConfig(std::uint8_t* r) override { return ReadRecord(TKor5RecordKind::kDAC, r); }
@@ -179,7 +181,9 @@ class TKor5Base : public TKor5 {
   std::int32_t WritePressureConfig(const std::uint8_t* r) override {
     return WriteRecord(TKor5RecordKind::kPressure, r);
   }
-  std::int32_t ReadSystemVoltageConfig(std::uint8_t* r) override { return ReadRecord(TKor5RecordKind::kSystemVoltage, r); }
+  std::int32_t ReadSystemVoltageConfig(std::uint8_t* r) override {
+    return ReadRecord(TKor5RecordKind::kSystemVoltage, r);
+  }
   std::int32_t WriteSystemVoltageConfig(const std::uint8_t* r) override {
     return WriteRecord(TKor5RecordKind::kSystemVoltage, r);
   }
@@ -203,11 +207,15 @@ class TKor5Base : public TKor5 {
   std::int32_t WriteTrimPotConfig(const std::uint8_t* r) override {
     return WriteRecord(TKor5RecordKind::kTrimPot, r);
   }
-  std::int32_t ReadMultipleMapSwitchConfig(std::uint8_t* r) override { return ReadRecord(TKor5RecordKind::kMultipleMapSwitch, r); }
+  std::int32_t ReadMultipleMapSwitchConfig(std::uint8_t* r) override {
+    return ReadRecord(TKor5RecordKind::kMultipleMapSwitch, r);
+  }
   std::int32_t WriteMultipleMapSwitchConfig(const std::uint8_t* r) override {
     return WriteRecord(TKor5RecordKind::kMultipleMapSwitch, r);
   }
-  std::int32_t ReadPulseWidthTuningConfig(std::uint8_t* r) override { return ReadRecord(TKor5RecordKind::kPulseWidthTuning, r); }
+  std::int32_t ReadPulseWidthTuningConfig(std::uint8_t* r) override {
+    return ReadRecord(TKor5RecordKind::kPulseWidthTuning, r);
+  }
   std::int32_t WritePulseWidthTuningConfig(const std::uint8_t* r) override {
     return WriteRecord(TKor5RecordKind::kPulseWidthTuning, r);
   }
@@ -251,11 +259,15 @@ class TKor5Base : public TKor5 {
   std::int32_t WriteCanTxConfig(const std::uint8_t* r) override {
     return WriteRecord(TKor5RecordKind::kCanTx, r);
   }
-  std::int32_t ReadLaunchControlConfig(std::uint8_t* r) override { return ReadRecord(TKor5RecordKind::kLaunchControl, r); }
+  std::int32_t ReadLaunchControlConfig(std::uint8_t* r) override {
+    return ReadRecord(TKor5RecordKind::kLaunchControl, r);
+  }
   std::int32_t WriteLaunchControlConfig(const std::uint8_t* r) override {
     return WriteRecord(TKor5RecordKind::kLaunchControl, r);
   }
-  std::int32_t ReadSpeedLimiterConfig(std::uint8_t* r) override { return ReadRecord(TKor5RecordKind::kSpeedLimiter, r); }
+  std::int32_t ReadSpeedLimiterConfig(std::uint8_t* r) override {
+    return ReadRecord(TKor5RecordKind::kSpeedLimiter, r);
+  }
   std::int32_t WriteSpeedLimiterConfig(const std::uint8_t* r) override {
     return WriteRecord(TKor5RecordKind::kSpeedLimiter, r);
   }
