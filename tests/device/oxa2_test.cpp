@@ -166,9 +166,11 @@ TEST_F(Oxa2Test, LiveFramesReachTheDriverOfTheirClassAndAddress) {
   EXPECT_EQ(setup[6], 2);
 
   // A live frame of 6 bytes is refused and not copied.
-  single.SetLiveFrame({1, 2, 3, 4, 5, 6});
+  sim::SimCANNode& short_frames = AddWideband("short", sim::kCANClassOxa2, 5);
+  short_frames.SetLiveFrame({1, 2, 3, 4, 5, 6});
+  short_frames.SetLivePeriod(20);
   Bytes frame(8, 0xEE);
-  EXPECT_EQ(oxa2.WaitLiveFrame(frame.data(), 500), -2);
+  EXPECT_EQ(TOxa2(can_.get(), 5).WaitLiveFrame(frame.data(), 500), -2);
   EXPECT_EQ(frame, Bytes(8, 0xEE));
 }
 
