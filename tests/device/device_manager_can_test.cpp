@@ -1,3 +1,5 @@
+#include <thread>
+
 #include <gtest/gtest.h>
 
 #include "device/device_manager.h"
@@ -147,6 +149,35 @@ TEST_F(CanDiscoveryTest, WidebandLookupsAndBootIdentities) {
   ASSERT_NE(boot, nullptr);
   EXPECT_EQ(boot->Kind(), TDeviceKind::kBootLoader);
   EXPECT_EQ(boot->Number(), 0x503);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(CanDiscoveryTest, AnyFrameWithLowBitsClearCountsAsAnAnswer) {
+  sim::SimCANBus& bus = Bus({});
+  // While the probe's answers are collected, two frames of class 0xC2 pass
+  // on the bus: one with bit 4 set (not an answer), one with bit 9 set (an
+  // answer, though it answers nothing).
+  std::thread injector([&bus] {
+    ASSERT_TRUE(bus.WaitForTraffic(
+        [](const std::vector<sim::SimCANTrafficEntry>& traffic) {
+          for (const auto& entry : traffic) {
+            if (entry.from_host && entry.frame.identifier == sim::kCANProbeWord) return true;
+          }
+          return false;
+        },
+        10000));
+    bus.Inject(sim::SimCANFrame::Make(sim::CANIdentifier(sim::kCANClassSecondary, 5, 0x010)), "stranger");
+    bus.Inject(sim::SimCANFrame::Make(sim::CANIdentifier(sim::kCANClassSecondary, 6, 0x200)), "stranger");
+  });
+  Pass();
+  injector.join();
+  const TDeviceID* secondary = manager_->GetDeviceID(Query(TDeviceKind::kSecondaryFuel));
+  ASSERT_NE(secondary, nullptr);
+  EXPECT_EQ(secondary->Number(), 6);
+  EXPECT_EQ(Kinds(manager_->LinkIDs()), (std::vector<int>{1, 2}));
 }
 
 }  // namespace
