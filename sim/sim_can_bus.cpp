@@ -173,6 +173,12 @@ void SimCANBus::Inject(const SimCANFrame& frame, const std::string& sender) {
   sync_->wake.notify_all();  // the thread flushes what the hosts are to get
 }
 
+void SimCANBus::SetTrafficLog(bool on) {
+  std::lock_guard<std::mutex> lock(sync_->mutex);
+  traffic_log_ = on;
+  if (!on) traffic_.clear();
+}
+
 std::vector<SimCANTrafficEntry> SimCANBus::Traffic() const {
   std::lock_guard<std::mutex> lock(sync_->mutex);
   return {traffic_.begin(), traffic_.end()};
@@ -256,9 +262,11 @@ void SimCANBus::Schedule(SimCANNode* node, const std::vector<SimCANNode::Outgoin
 }
 
 void SimCANBus::Transmit(const Sender& sender, const SimCANFrame& frame, Clock::time_point now) {
-  traffic_.push_back({platform::MonotonicMs(), sender.name, sender.from_host, frame});
-  if (traffic_.size() > kTrafficLimit) traffic_.pop_front();
-  sync_->changed.notify_all();
+  if (traffic_log_) {
+    traffic_.push_back({platform::MonotonicMs(), sender.name, sender.from_host, frame});
+    if (traffic_.size() > kTrafficLimit) traffic_.pop_front();
+    sync_->changed.notify_all();
+  }
 
   for (auto& node : nodes_) {
     if (node.get() == sender.node) continue;

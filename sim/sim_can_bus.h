@@ -84,7 +84,9 @@ class SimCANBus {
   // Puts a frame on the bus as a node named `sender` would.
   void Inject(const SimCANFrame& frame, const std::string& sender = "test");
 
-  // Every frame that went on the bus (the last 100000).
+  // Every frame that went on the bus (the last 100000), while the log is on
+  // (it is by default; a world turns it off with its wire log).
+  void SetTrafficLog(bool on);
   std::vector<SimCANTrafficEntry> Traffic() const;
   void ClearTraffic();
   bool WaitForTraffic(const std::function<bool(const std::vector<SimCANTrafficEntry>&)>& pred, int timeout_ms) const;
@@ -127,6 +129,7 @@ class SimCANBus {
   int bundle_payload_ = 56;
   SimCANFaultSet faults_;
   std::mt19937 rng_;
+  bool traffic_log_ = true;
   std::deque<SimCANTrafficEntry> traffic_;
   static constexpr std::size_t kTrafficLimit = 100000;
   int bundles_sent_ = 0;

@@ -21,7 +21,7 @@ class SimScenarioError : public std::runtime_error {
 //
 // {
 //   "link_timing": false,          // the USB full-speed timing model
-//   "wire_log": true,              // keep the transport's wire log
+//   "wire_log": true,              // keep the transport's wire log (and the CAN buses' traffic logs)
 //   "modules": [{
 //     "name": "primary", "product_id": "0x502",
 //     "start_in_boot_loader": false, "plugged": true, "twin": false,

@@ -31,7 +31,7 @@ void SimWorld::Load(const SimScenario& scenario) {
   transport_->SetWireLogEnabled(scenario.wire_log);
   SetLinkTiming(scenario.link_timing);
   for (const auto& config : scenario.modules) AddModule(config);
-  for (const auto& config : scenario.can_buses) AddCANBus(config);
+  for (const auto& config : scenario.can_buses) AddCANBus(config).SetTrafficLog(scenario.wire_log);
 }
 
 SimModule& SimWorld::AddModule(SimModuleConfig config) {

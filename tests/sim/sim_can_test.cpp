@@ -657,6 +657,21 @@ TEST_F(SimCANTest, EveryGatewayHostHearsTheBusButNotItself) {
   second.Unsubscribe(overheard);
 
   EXPECT_EQ(Probe(second, {{kPrimary, 0}, {kOxa2, 0}}), (std::set<NodeId>{{kPrimary, 0}, {kOxa2, 0}}));
+
+  // A frame put on the bus from elsewhere reaches both hosts, and a request
+  // among them is answered to both.
+  TCANNotify* at_first = first.Subscribe(device::kCANReplyMask, device::CANReplyID(kSecondary, 1, 0x30));
+  TCANNotify* at_second = second.Subscribe(device::kCANReplyMask, device::CANReplyID(kSecondary, 1, 0x30));
+  Bus().Inject(sim::SimCANFrame::Make(sim::kCANRequestBit | sim::CANIdentifier(kSecondary, 1, 0x30)), "tester");
+  TCANFrame seen[2];
+  ASSERT_EQ(at_first->WaitFrames(seen, 2, kAnswerWait), 0);  // the request, then the reply
+  EXPECT_EQ(Id(seen[0]), device::CANRequestWord(kSecondary, 1, 0x30));
+  EXPECT_EQ(Id(seen[1]), device::CANReplyID(kSecondary, 1, 0x30) | kAck);
+  ASSERT_EQ(at_second->WaitFrames(seen, 1, kAnswerWait), 0);  // the secondary never hears itself
+  EXPECT_EQ(Id(seen[0]), device::CANRequestWord(kSecondary, 1, 0x30));
+  first.Unsubscribe(at_first);
+  second.Unsubscribe(at_second);
+  EXPECT_EQ(Bus().FindNode("secondary")->Log().back().via, "tester");
 }
 
 // --- CAN faults on the wire ----------------------------------------------------------
