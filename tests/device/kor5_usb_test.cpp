@@ -416,6 +416,9 @@ TEST_F(Kor5USBTest, NoReplyEndsEveryOperationAtItsTimeOut) {
   application.faults = {SimFault::Make(SimFaultKind::kNoReply, -1, -1)};
   sim::SimModuleConfig loader = ModuleConfig("loader", 0x504, /*in_boot_loader=*/true);
   loader.faults = application.faults;
+  // Likewise the request to start the application: the boot loader must not
+  // leave while the other requests to it are still being written.
+  loader.boot.main_leave_delay_ms = 600000;
   AddModule(application);
   AddModule(loader);
 
