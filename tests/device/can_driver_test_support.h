@@ -28,8 +28,9 @@ class CANDriverTest : public driver_test::DriverTest {
   void SetUp() override {
     DriverTest::SetUp();
     gateway_ = &AddModule(driver_test::ModuleConfig("gateway"));
-    bus_ = std::make_unique<sim::SimCANBus>();
-    bus_->AddGateway(*gateway_);
+    sim::SimCANBusConfig bus;
+    bus.gateways = {"gateway"};
+    bus_ = &world_->AddCANBus(bus);
     can_ = std::make_unique<device::TCAN>(&Link(driver_test::kPrimary));
   }
 
@@ -39,7 +40,7 @@ class CANDriverTest : public driver_test::DriverTest {
       EXPECT_EQ(can_->GetNotifyList()->Count(), 0);
     }
     can_.reset();
-    bus_.reset();  // before the modules it uses
+    bus_ = nullptr;  // the world's, gone with it
     DriverTest::TearDown();
   }
 
@@ -103,7 +104,7 @@ class CANDriverTest : public driver_test::DriverTest {
   }
 
   sim::SimModule* gateway_ = nullptr;
-  std::unique_ptr<sim::SimCANBus> bus_;
+  sim::SimCANBus* bus_ = nullptr;
   std::unique_ptr<device::TCAN> can_;
 };
 
