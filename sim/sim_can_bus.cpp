@@ -1,6 +1,7 @@
 #include "sim/sim_can_bus.h"
 
 #include <algorithm>
+#include <optional>
 #include <stdexcept>
 
 #include "platform/clock.h"
