@@ -361,6 +361,16 @@ TEST_F(SimModuleTest, FramingFaultsAsTheyGoOnTheWire) {
   m.AddFault(SimFault::Make(SimFaultKind::kBadLength, 0xEA, 1, 3));
   Transport().ClearWireLog();
   EXPECT_EQ(Request(link, 0xEA, {}, 200).result, -1);
+  // The request's short wait may end before a busy machine has put the
+  // whole answer on the wire: wait for it before looking.
+  const auto device_reports = [](std::size_t n) {
+    return [n](const std::vector<platform::SimWireEntry>& log) {
+      return static_cast<std::size_t>(std::count_if(log.begin(), log.end(), [](const platform::SimWireEntry& e) {
+               return e.direction == platform::SimWireEntry::Direction::kFromDevice;
+             })) >= n;
+    };
+  };
+  ASSERT_TRUE(Transport().WaitForWire(device_reports(1), 5000));
   auto reports = from_device();
   ASSERT_EQ(reports.size(), 1u);
   EXPECT_EQ(U16(&reports[0][5]), 0xEA);
@@ -370,6 +380,7 @@ TEST_F(SimModuleTest, FramingFaultsAsTheyGoOnTheWire) {
   m.AddFault(SimFault::Make(SimFaultKind::kInterleave, 3));
   Transport().ClearWireLog();
   EXPECT_EQ(Request(link, 3, Head(0, 256), 200).result, -1);
+  ASSERT_TRUE(Transport().WaitForWire(device_reports(10), 5000));
   reports = from_device();
   ASSERT_EQ(reports.size(), 10u);
   for (std::size_t i = 2; i < reports.size(); ++i) EXPECT_EQ(U32(&reports[i][1]), U32(&reports[i - 2][1]));
