@@ -6,31 +6,41 @@
 
 #include <atomic>
 #include <cstring>
+#include <condition_variable>
 #include <mutex>
-#include <shared_mutex>
 
 #include "platform/hid_backend.h"
 
 namespace platform {
 namespace {
 
+// Reads and writes go through two handles on the same path, as the read
+// thread and the writers each have their own: hidapi keeps per-handle error
+// state that a read and a write on one handle would touch at the same time.
 class HidrawHandle : public HidHandle {
  public:
-  HidrawHandle(hid_device* device, std::uint16_t vendor, std::uint16_t product)
-      : device_(device), vendor_(vendor), product_(product) {}
+  HidrawHandle(hid_device* reader, hid_device* writer, std::uint16_t vendor, std::uint16_t product)
+      : reader_(reader), writer_(writer), vendor_(vendor), product_(product) {}
   ~HidrawHandle() override { Close(); }
 
   bool Write(const HidReport& report) override {
-    std::shared_lock<std::shared_mutex> lock(mutex_);
-    if (device_ == nullptr || failed_.load()) return false;
-    return hid_write(device_, report.data(), report.size()) == static_cast<int>(report.size());
+    hid_device* writer = Acquire(writer_);
+    if (writer == nullptr) return false;
+    bool written;
+    {
+      std::lock_guard<std::mutex> lock(write_mutex_);
+      written = hid_write(writer, report.data(), report.size()) == static_cast<int>(report.size());
+    }
+    Release();
+    return written;
   }
 
   HidReadResult Read(HidReport& report, int timeout_ms) override {
-    std::shared_lock<std::shared_mutex> lock(mutex_);
-    if (device_ == nullptr || failed_.load()) return HidReadResult::kError;
+    hid_device* reader = Acquire(reader_);
+    if (reader == nullptr) return HidReadResult::kError;
     report.fill(0);
-    const int n = hid_read_timeout(device_, report.data() + 1, report.size() - 1, timeout_ms);
+    const int n = hid_read_timeout(reader, report.data() + 1, report.size() - 1, timeout_ms);
+    Release();
     if (n < 0) {
       failed_.store(true);
       return HidReadResult::kError;
@@ -40,22 +50,44 @@ class HidrawHandle : public HidHandle {
     return HidReadResult::kReport;
   }
 
+  // Waits for the reads and writes in progress (readers use short
+  // time-outs) before the handles go.
   void Close() override {
-    std::unique_lock<std::shared_mutex> lock(mutex_);
-    if (device_ != nullptr) {
-      hid_close(device_);
-      device_ = nullptr;
-    }
+    std::unique_lock<std::mutex> lock(mutex_);
+    closing_ = true;
+    idle_.wait(lock, [this] { return in_use_ == 0; });
+    if (reader_ != nullptr) hid_close(reader_);
+    if (writer_ != nullptr) hid_close(writer_);
+    reader_ = nullptr;
+    writer_ = nullptr;
   }
 
   std::uint16_t VendorId() const override { return vendor_; }
   std::uint16_t ProductId() const override { return product_; }
 
  private:
-  // Reads and writes share the device; Close() waits for them to finish.
-  // Readers use short time-outs, so the wait is short.
-  std::shared_mutex mutex_;
-  hid_device* device_;
+  // The handle to use, counted as in use; null once closed or failed.
+  hid_device* Acquire(hid_device* const& handle) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (closing_ || handle == nullptr || failed_.load()) return nullptr;
+    ++in_use_;
+    return handle;
+  }
+  void Release() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      --in_use_;
+    }
+    idle_.notify_all();
+  }
+
+  std::mutex mutex_;        // guards the handles, the use count and closing_
+  std::mutex write_mutex_;  // one write at a time on the write handle
+  std::condition_variable idle_;
+  int in_use_ = 0;
+  bool closing_ = false;
+  hid_device* reader_;
+  hid_device* writer_;
   std::atomic<bool> failed_{false};
   std::uint16_t vendor_;
   std::uint16_t product_;
@@ -97,9 +129,14 @@ class HidrawBackend : public HidBackend {
       }
       hid_free_enumeration(list);
     }
-    hid_device* device = hid_open_path(path.c_str());
-    if (device == nullptr) return nullptr;
-    return std::make_unique<HidrawHandle>(device, vendor, product);
+    hid_device* reader = hid_open_path(path.c_str());
+    if (reader == nullptr) return nullptr;
+    hid_device* writer = hid_open_path(path.c_str());
+    if (writer == nullptr) {
+      hid_close(reader);
+      return nullptr;
+    }
+    return std::make_unique<HidrawHandle>(reader, writer, vendor, product);
   }
 
   std::string Name() const override { return "hidraw"; }
