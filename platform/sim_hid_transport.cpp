@@ -11,7 +11,8 @@ class SimHidHandle : public HidHandle {
  public:
   SimHidHandle(SimHidTransport* transport, int id, std::uint16_t vendor, std::uint16_t product)
       : transport_(transport), id_(id), vendor_(vendor), product_(product) {}
-  ~SimHidHandle() override { Close(); }
+  // The handle's owner has ended every read on it by now: its record goes.
+  ~SimHidHandle() override { transport_->ReleaseHandle(id_); }
 
   bool Write(const HidReport& report) override { return transport_->WriteReport(id_, report); }
   HidReadResult Read(HidReport& report, int timeout_ms) override {
@@ -188,6 +189,14 @@ void SimHidTransport::CloseHandle(int handle) {
     if (it == handles_.end()) return;
     it->second.closed = true;
     it->second.input.clear();
+  }
+  cv_.notify_all();
+}
+
+void SimHidTransport::ReleaseHandle(int handle) {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    handles_.erase(handle);
   }
   cv_.notify_all();
 }

@@ -119,6 +119,9 @@ class SimHidTransport : public HidBackend {
   bool WriteReport(int handle, const HidReport& report);
   HidReadResult ReadReport(int handle, HidReport& report, int timeout_ms);
   void CloseHandle(int handle);
+  // Forgets a handle whose object is gone, so that a long run does not
+  // keep a record of every handle it ever opened.
+  void ReleaseHandle(int handle);
   void FailHandlesLocked(const SimHidDevice* device);
 
   mutable std::mutex mutex_;
