@@ -59,13 +59,17 @@ function(merrow_tests)
       set_target_properties(${_target} PROPERTIES AUTOMOC ON)
     endif()
     # Files named *_slow_test.cpp hold multi-second tests: labelled slow too.
-    set(_labels "${ARG_LABEL}")
+    # Discovered tests take one label each: list-valued properties do not
+    # survive test discovery. Multi-second tests (*_slow_test.cpp) get
+    # "<label>-slow", which `ctest -L <label>` still selects and
+    # `ctest -LE slow` leaves out.
+    set(_label "${ARG_LABEL}")
     if(_stem MATCHES "_slow_test$")
-      list(APPEND _labels slow)
+      set(_label "${ARG_LABEL}-slow")
     endif()
     gtest_discover_tests(${_target}
       DISCOVERY_MODE PRE_TEST
-      PROPERTIES LABELS "${_labels}" ENVIRONMENT "QT_QPA_PLATFORM=offscreen;LC_ALL=C"
+      PROPERTIES LABELS "${_label}"
       DISCOVERY_TIMEOUT 60)
   endforeach()
 endfunction()
