@@ -6,6 +6,7 @@
 
 #include "device/kor5_config_records.h"
 #include "device/kor5_records.h"
+#include "platform/le_bytes.h"
 
 namespace device {
 namespace {
@@ -61,15 +62,11 @@ constexpr bool In(std::uint32_t address, std::uint32_t first, std::uint32_t last
   return address >= first && address <= last;
 }
 
-std::uint32_t GetU32(const std::uint8_t* p) {
-  return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
-         static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
-}
 
 // Bytes from the stored size (word 0) up to `length` become 0; a stored size
 // of `length` or more leaves the record as read.
 void ZeroFill(std::uint8_t* record, std::int32_t length) {
-  const std::uint32_t stored = GetU32(record);
+  const std::uint32_t stored = platform::Get32(record);
   const auto end = static_cast<std::uint32_t>(length);
   if (stored < end) std::memset(record + stored, 0, end - stored);
 }
@@ -217,7 +214,7 @@ std::int32_t TKor5Base::WriteFeatureConfig(std::uint8_t* record) {
   std::array<std::uint8_t, 4> size_word{};
   result = ReadMemory(address, size_word.data(), 4);
   if (result != kDriverOk) return result;
-  const std::uint32_t stored = GetU32(size_word.data());
+  const std::uint32_t stored = platform::Get32(size_word.data());
   const auto signed_stored = static_cast<std::int32_t>(stored);
   // A module record without its size and flags words: writing it would
   // commit nothing (or a torn size word) and still report success.

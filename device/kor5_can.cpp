@@ -8,23 +8,17 @@
 
 #include "device/msg_notify.h"
 #include "device/timeout.h"
+#include "platform/le_bytes.h"
 
 namespace device {
 namespace {
 
-void Put16(std::uint8_t* p, std::uint32_t v) {
-  p[0] = static_cast<std::uint8_t>(v);
-  p[1] = static_cast<std::uint8_t>(v >> 8);
-}
+using platform::Get32;
+using platform::Put16;
+using platform::Put32;
 
-void Put32(std::uint8_t* p, std::uint32_t v) {
-  for (int i = 0; i < 4; ++i) p[i] = static_cast<std::uint8_t>(v >> (8 * i));
-}
 
-std::uint32_t Get32(const std::uint8_t* p) {
-  return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
-         static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
-}
+
 
 // The frame's fields by value: the record is packed.
 bool Acknowledged(const TCANFrame& frame) {

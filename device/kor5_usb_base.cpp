@@ -6,18 +6,15 @@
 
 #include "device/msg_notify.h"
 #include "device/usb.h"
+#include "platform/le_bytes.h"
 
 namespace device {
 namespace {
 
-void Put16(std::uint8_t* p, std::uint32_t v) {
-  p[0] = static_cast<std::uint8_t>(v);
-  p[1] = static_cast<std::uint8_t>(v >> 8);
-}
+using platform::Put16;
+using platform::Put32;
 
-void Put32(std::uint8_t* p, std::uint32_t v) {
-  for (int i = 0; i < 4; ++i) p[i] = static_cast<std::uint8_t>(v >> (8 * i));
-}
+
 
 // The reply carries a status byte and it accepts the request.
 bool Accepted(const TUSBMessage& reply) { return reply.payload_count >= 1 && reply.payload[0] == 0; }
