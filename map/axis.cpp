@@ -1,6 +1,7 @@
 #include "map/axis.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace map {
 
@@ -40,7 +41,7 @@ double TKorAxis::GetValue(std::int32_t i) const {
 }
 
 void TKorAxis::SetValue(std::int32_t i, double value) {
-  if (i < 0 || i >= GetValidCount()) return;
+  if (i < 0 || i >= GetValidCount() || !std::isfinite(value)) return;
   const TKorCellType type = GetCellType();
   const int d = GetDecimals();
   if (d > 0) {

@@ -133,7 +133,9 @@ double Load(const std::uint8_t* p, TKorCellType type) {
 
 bool Store(std::uint8_t* p, TKorCellType type, double value) {
   const int size = TKorMapObj::GetCellSize(type);
-  if (size == 0 || type == kCellSize8 || !std::isfinite(value)) return false;
+  // Non-finite input is refused by the callers; an infinity here comes from
+  // scaling a huge finite value and saturates like any value out of range.
+  if (size == 0 || type == kCellSize8 || std::isnan(value)) return false;
   // Out-of-range values saturate instead of wrapping (and a conversion of an
   // out-of-range double to an integer would be undefined).
   if (value < RawMin(type)) value = RawMin(type);

@@ -100,7 +100,7 @@ double TKorTableData::DecodeAt(std::size_t offset) const {
 }
 
 void TKorTableData::EncodeAt(std::size_t offset, double value) {
-  if (!IsTableCellType(cellType_)) return;
+  if (!IsTableCellType(cellType_) || !std::isfinite(value)) return;
   const int d = GetDecimals();
   if (d > 0) value = (value + HalfUnit(d, value)) * cell::Pow10(d);
   if (cellType_ == kCellFuel) {

@@ -43,6 +43,7 @@ TEST(AxisEncodingTest, WritesScaleRoundAndClamp) {
       {map::kAxisPressure, 400, 32767, 327.67},
       {map::kAxisPressure, -400, -32768, -327.68},
       {map::kAxisRPM, 70000, 65535, 65535},
+      {map::kAxisPressure, 1e307, 32767, 327.67},
       // Each step rounded on its own: a fused multiply-add would store 3.
       {map::kAxisTPS, 0.295, 2, 0.2},
   };

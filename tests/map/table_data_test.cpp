@@ -91,6 +91,9 @@ TEST(TableEncodingTest, WritesStoreThePartsEncodingAndClampOutOfRange) {
       {map::kTableO2Offset, 1.25, 1250},
       {map::kTableO2Offset, 40.0, 32767},
       {map::kTableO2Offset, -40.0, -32768},
+      // finite, but beyond what scaling can represent: still the extremes
+      {map::kTableO2Offset, 1e308, 32767},
+      {map::kTableO2Offset, -1e308, -32768},
   };
   for (const auto& c : cases) {
     OneRow row(c.letter);
