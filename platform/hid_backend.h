@@ -65,9 +65,10 @@ std::shared_ptr<HidBackend> GetHidBackend();
 // The hidraw backend (hidapi). Always available on Linux.
 std::shared_ptr<HidBackend> CreateHidrawBackend();
 
-// Picks the backend named by the environment variable MERROW_HID_BACKEND
-// ("hidraw" or "sim") or by `name` when not empty; "sim" returns nullptr for
-// the caller to install its simulator. Returns the chosen name.
+// The backend a program should install at start-up: `name` when not empty,
+// else the environment variable MERROW_HID_BACKEND. "hidraw" (real modules)
+// and "sim" (the module simulator) stand as they are; anything else, or
+// nothing, is "auto": real modules when one is attached, else the simulator.
 std::string HidBackendChoice(const std::string& name = {});
 
 }  // namespace platform
