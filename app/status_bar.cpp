@@ -25,6 +25,9 @@ TStatusBar::TStatusBar(QWidget* parent, const QString& name)
                {50, Qt::AlignLeft | Qt::AlignVCenter, {}}}} {
   setObjectName(name);
   setFixedHeight(kHeight);
+  QFont small(QStringLiteral("Microsoft Sans Serif"));
+  small.setPixelSize(11);
+  setFont(small);
   setAttribute(Qt::WA_OpaquePaintEvent);
 }
 
