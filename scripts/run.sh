@@ -8,8 +8,9 @@ bash "$ROOT/scripts/install-deps.sh"
 configure "$ROOT/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build "$ROOT/build" -j "$JOBS"
 
-if [ -x "$ROOT/build/app/Merrow" ]; then
-  exec "$ROOT/build/app/Merrow" "$@"
+if [ -z "${QT_QPA_PLATFORM:-}" ] && [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
+  echo "Merrow is built ($ROOT/build/app/Merrow) but there is no display to show it on:" >&2
+  echo "set DISPLAY or WAYLAND_DISPLAY, or QT_QPA_PLATFORM=offscreen to run it without one." >&2
+  exit 1
 fi
-echo "Build finished. The main program (Merrow) is not built yet: so far the"
-echo "project holds its libraries, the module simulator and their tests."
+exec "$ROOT/build/app/Merrow" "$@"
