@@ -1,32 +1,19 @@
 #include "device/core/notify_event_list.h"
 
+#include <memory>
 #include <vector>
 
 namespace device {
 
-TNotifyEventList::~TNotifyEventList() { Clear(); }
-
-void TNotifyEventList::Delete(std::int32_t index) {
-  platform::RecursiveLock lock(Mutex());
-  TNotifyEventRecord* record = TLockList::Get(index);  // nullptr out of range
-  EraseAt(index);
-  delete record;
-}
-
-void TNotifyEventList::Clear() {
-  platform::RecursiveLock lock(Mutex());
-  while (Count() > 0) Delete(0);
-}
-
 void TNotifyEventList::Add(const TNotifyEvent& event) {
   platform::RecursiveLock lock(Mutex());
-  Append(new TNotifyEventRecord{event, next_serial_++});
+  TOwningLockList::Add(std::make_unique<TNotifyEventRecord>(TNotifyEventRecord{event, next_serial_++}));
 }
 
 std::int32_t TNotifyEventList::IndexOf(const TNotifyEvent& event) const {
   platform::RecursiveLock lock(Mutex());
   for (std::int32_t i = 0; i < Count(); ++i) {
-    const TNotifyEventRecord* record = TLockList::Get(i);
+    const TNotifyEventRecord* record = TOwningLockList::Get(i);
     if (record != nullptr && record->event == event) return i;
   }
   return -1;
@@ -40,7 +27,7 @@ void TNotifyEventList::Remove(const TNotifyEvent& event) {
 
 TNotifyEvent TNotifyEventList::Get(std::int32_t index) const {
   platform::RecursiveLock lock(Mutex());
-  const TNotifyEventRecord* record = TLockList::Get(index);
+  const TNotifyEventRecord* record = TOwningLockList::Get(index);
   return record != nullptr ? record->event : TNotifyEvent{};
 }
 
@@ -49,11 +36,11 @@ void TNotifyEventList::Notify(void* sender) const {
   std::vector<TNotifyEventRecord> snapshot;
   snapshot.reserve(static_cast<std::size_t>(Count()));
   for (std::int32_t i = 0; i < Count(); ++i) {
-    if (const TNotifyEventRecord* record = TLockList::Get(i)) snapshot.push_back(*record);
+    if (const TNotifyEventRecord* record = TOwningLockList::Get(i)) snapshot.push_back(*record);
   }
   auto still_listed = [this](std::uint64_t serial) {
     for (std::int32_t i = 0; i < Count(); ++i) {
-      const TNotifyEventRecord* record = TLockList::Get(i);
+      const TNotifyEventRecord* record = TOwningLockList::Get(i);
       if (record != nullptr && record->serial == serial) return true;
     }
     return false;

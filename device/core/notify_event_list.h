@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "device/core/lock_list.h"
+#include "device/core/owning_lock_list.h"
 
 namespace device {
 
@@ -35,16 +35,8 @@ struct TNotifyEventRecord {
 
 // A locked list of event handlers (the device manager's subscribers). The
 // same handler added twice is in it twice and is called twice.
-class TNotifyEventList : public TLockList<TNotifyEventRecord> {
+class TNotifyEventList : public TOwningLockList<TNotifyEventRecord> {
  public:
-  TNotifyEventList() = default;
-  ~TNotifyEventList() override;
-
-  // Frees the record at the index, then removes the entry.
-  void Delete(std::int32_t index) override;
-  // Deletes the first entry until the list is empty.
-  void Clear() override;
-
   // Appends a record with a copy of the handler; no test for duplicates.
   virtual void Add(const TNotifyEvent& event);
   // The index of the first entry with this handler, or -1.

@@ -59,57 +59,21 @@ TDevice::~TDevice() {
   link_.reset();
 }
 
-TDeviceList::~TDeviceList() { Clear(); }
-
-std::int32_t TDeviceList::AddUnique(std::unique_ptr<TDevice> device) {
-  platform::RecursiveLock lock(mutex_);
-  const std::int32_t index = IndexOf(device.get());
-  if (index >= 0) return index;
-  items_.push_back(std::move(device));
-  return static_cast<std::int32_t>(items_.size()) - 1;
-}
-
-std::int32_t TDeviceList::IndexOf(const TDevice* device) const {
-  platform::RecursiveLock lock(mutex_);
-  for (std::size_t i = 0; i < items_.size(); ++i) {
-    if (items_[i].get() == device) return static_cast<std::int32_t>(i);
-  }
-  return -1;
-}
-
-TDevice* TDeviceList::Get(std::int32_t index) const {
-  platform::RecursiveLock lock(mutex_);
-  if (index < 0 || index >= static_cast<std::int32_t>(items_.size())) return nullptr;
-  return items_[static_cast<std::size_t>(index)].get();
-}
-
-std::int32_t TDeviceList::Count() const {
-  platform::RecursiveLock lock(mutex_);
-  return static_cast<std::int32_t>(items_.size());
-}
-
-void TDeviceList::Clear() {
-  platform::RecursiveLock lock(mutex_);
-  // CAN devices share their parent's tunnel: free them before the USB
-  // devices that own it, latest first.
-  while (!items_.empty()) items_.pop_back();
-}
+// CAN devices share their parent's tunnel: the list frees them before the
+// USB devices that own it, latest first.
 
 TDevice* TDeviceList::FindExact(const TDeviceID& identity) const {
-  platform::RecursiveLock lock(mutex_);
-  for (const auto& device : items_) {
-    if (device->Identity().Equals(&identity)) return device.get();
-  }
-  return nullptr;
+  return FindIf([&](const TDevice& device) { return device.Identity().Equals(&identity); });
 }
 
 TDevice* TDeviceList::FindConnected(const TDeviceID& identity) const {
-  platform::RecursiveLock lock(mutex_);
+  platform::RecursiveLock lock(Mutex());
   TDevice* can_device = nullptr;
-  for (const auto& device : items_) {
+  for (std::int32_t i = 0; i < Count(); ++i) {
+    TDevice* device = Get(i);
     if (!device->Identity().SameDevice(&identity) || !device->IsConnected()) continue;
-    if (device->Identity().Interface() == TDeviceInterface::kUSB) return device.get();
-    if (device->Identity().Interface() == TDeviceInterface::kCAN) can_device = device.get();
+    if (device->Identity().Interface() == TDeviceInterface::kUSB) return device;
+    if (device->Identity().Interface() == TDeviceInterface::kCAN) can_device = device;
   }
   return can_device;
 }

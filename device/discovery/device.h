@@ -5,6 +5,7 @@
 #include <memory>
 #include <vector>
 
+#include "device/core/owning_lock_list.h"
 #include "device/discovery/device_id.h"
 #include "device/drivers/kor5_base.h"
 #include "platform/recursive_mutex.h"
@@ -59,32 +60,13 @@ class TDevice {
 
 // The locked list of every registry entry, in the order discovery added
 // them. Owns its devices; entries are never removed while the program runs.
-class TDeviceList {
+class TDeviceList : public TOwningLockList<TDevice> {
  public:
-  TDeviceList() = default;
-  ~TDeviceList();
-  TDeviceList(const TDeviceList&) = delete;
-  TDeviceList& operator=(const TDeviceList&) = delete;
-
-  void Lock() const { mutex_.lock(); }
-  void Unlock() const { mutex_.unlock(); }
-  platform::RecursiveMutex& Mutex() const { return mutex_; }
-
-  std::int32_t AddUnique(std::unique_ptr<TDevice> device);
-  std::int32_t IndexOf(const TDevice* device) const;
-  TDevice* Get(std::int32_t index) const;
-  std::int32_t Count() const;
-  void Clear();
-
   // The first device whose identity equals the argument exactly, connected or not.
   TDevice* FindExact(const TDeviceID& identity) const;
   // A connected USB device that matches loosely, at once; else the last
   // connected CAN device that matches loosely; else null.
   TDevice* FindConnected(const TDeviceID& identity) const;
-
- private:
-  mutable platform::RecursiveMutex mutex_;
-  std::vector<std::unique_ptr<TDevice>> items_;
 };
 
 // The kind of a USB product id of vendor 0x10B6, or kNone.

@@ -44,66 +44,32 @@ std::string TDeviceID::GetKindName(TDeviceKind kind) {
 
 std::unique_ptr<TDeviceIDList> TDeviceIDList::CreateCopy(const TDeviceIDList& list) {
   auto copy = std::make_unique<TDeviceIDList>();
-  platform::RecursiveLock lock(list.mutex_);
-  // The new list is not shared yet: fill it without taking its lock.
-  for (const auto& item : list.items_) copy->items_.push_back(TDeviceID::CreateCopy(*item));
+  platform::RecursiveLock lock(list.Mutex());
+  for (std::int32_t i = 0; i < list.Count(); ++i) copy->Add(TDeviceID::CreateCopy(*list.Get(i)));
   return copy;
 }
 
-std::int32_t TDeviceIDList::Add(std::unique_ptr<TDeviceID> identity) {
-  platform::RecursiveLock lock(mutex_);
-  items_.push_back(std::move(identity));
-  return static_cast<std::int32_t>(items_.size()) - 1;
-}
-
-const TDeviceID* TDeviceIDList::Get(std::int32_t index) const {
-  platform::RecursiveLock lock(mutex_);
-  if (index < 0 || index >= static_cast<std::int32_t>(items_.size())) return nullptr;
-  return items_[static_cast<std::size_t>(index)].get();
-}
-
-std::int32_t TDeviceIDList::Count() const {
-  platform::RecursiveLock lock(mutex_);
-  return static_cast<std::int32_t>(items_.size());
-}
-
-void TDeviceIDList::Clear() {
-  platform::RecursiveLock lock(mutex_);
-  items_.clear();
-}
-
 const TDeviceID* TDeviceIDList::FindExact(const TDeviceID& identity) const {
-  platform::RecursiveLock lock(mutex_);
-  for (const auto& item : items_) {
-    if (item->Equals(&identity)) return item.get();
-  }
-  return nullptr;
+  return FindIf([&](const TDeviceID& item) { return item.Equals(&identity); });
 }
 
 const TDeviceID* TDeviceIDList::FindKind(TDeviceKind kind) const {
-  platform::RecursiveLock lock(mutex_);
-  for (const auto& item : items_) {
-    if (item->Kind() == kind) return item.get();
-  }
-  return nullptr;
+  return FindIf([&](const TDeviceID& item) { return item.Kind() == kind; });
 }
 
 void TDeviceIDList::Sort() {
-  platform::RecursiveLock lock(mutex_);
   const auto lower = [](std::string s) {
     for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     return s;
   };
-  std::stable_sort(items_.begin(), items_.end(), [&](const auto& a, const auto& b) {
-    return lower(a->GetName()) < lower(b->GetName());
-  });
+  StableSortBy([&](const TDeviceID& a, const TDeviceID& b) { return lower(a.GetName()) < lower(b.GetName()); });
 }
 
 bool TDeviceIDList::SameAs(const TDeviceIDList& other) const {
-  std::scoped_lock lock(mutex_, other.mutex_);  // either order, without deadlock
-  if (items_.size() != other.items_.size()) return false;
-  for (std::size_t i = 0; i < items_.size(); ++i) {
-    if (!items_[i]->Equals(other.items_[i].get())) return false;
+  std::scoped_lock lock(Mutex(), other.Mutex());  // either order, without deadlock
+  if (Count() != other.Count()) return false;
+  for (std::int32_t i = 0; i < Count(); ++i) {
+    if (!Get(i)->Equals(other.Get(i))) return false;
   }
   return true;
 }

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "device/core/owning_lock_list.h"
 #include "platform/recursive_mutex.h"
 
 namespace device {
@@ -84,32 +85,16 @@ class TDeviceID {
 // A locked list of identities that owns them. Readers bracket a walk (Count,
 // then Get for each index) with Lock and Unlock, and keep no identity beyond
 // the next change of the list.
-class TDeviceIDList {
+class TDeviceIDList : public TOwningLockList<TDeviceID> {
  public:
-  TDeviceIDList() = default;
-  TDeviceIDList(const TDeviceIDList&) = delete;
-  TDeviceIDList& operator=(const TDeviceIDList&) = delete;
-
   static std::unique_ptr<TDeviceIDList> CreateCopy(const TDeviceIDList& list);
 
-  void Lock() const { mutex_.lock(); }
-  void Unlock() const { mutex_.unlock(); }
-  platform::RecursiveMutex& Mutex() const { return mutex_; }
-
-  std::int32_t Add(std::unique_ptr<TDeviceID> identity);
-  const TDeviceID* Get(std::int32_t index) const;
-  std::int32_t Count() const;
-  void Clear();
   const TDeviceID* FindExact(const TDeviceID& identity) const;
   const TDeviceID* FindKind(TDeviceKind kind) const;
   // Ascending by display name, ignoring case.
   void Sort();
   // True when both lists hold exactly equal identities in the same order.
   bool SameAs(const TDeviceIDList& other) const;
-
- private:
-  mutable platform::RecursiveMutex mutex_;
-  std::vector<std::unique_ptr<TDeviceID>> items_;
 };
 
 }  // namespace device

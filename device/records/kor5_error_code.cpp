@@ -239,26 +239,4 @@ std::string TKor5ErrorCode::GetSeverity() const {
 
 std::string TKor5ErrorCode::GetMessage() const { return MessageFor(GetCode()); }
 
-std::int32_t TKor5ErrorCodeList::Add(std::unique_ptr<TKor5ErrorCode> code) {
-  platform::RecursiveLock lock(mutex_);
-  items_.push_back(std::move(code));
-  return static_cast<std::int32_t>(items_.size()) - 1;
-}
-
-const TKor5ErrorCode* TKor5ErrorCodeList::Get(std::int32_t index) const {
-  platform::RecursiveLock lock(mutex_);
-  if (index < 0 || index >= static_cast<std::int32_t>(items_.size())) return nullptr;
-  return items_[static_cast<std::size_t>(index)].get();
-}
-
-std::int32_t TKor5ErrorCodeList::Count() const {
-  platform::RecursiveLock lock(mutex_);
-  return static_cast<std::int32_t>(items_.size());
-}
-
-void TKor5ErrorCodeList::Clear() {
-  platform::RecursiveLock lock(mutex_);
-  items_.clear();
-}
-
 }  // namespace device

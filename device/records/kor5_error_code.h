@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/recursive_mutex.h"
+#include "device/core/owning_lock_list.h"
 
 namespace device {
 
@@ -50,18 +50,6 @@ class TKor5ErrorCode {
 };
 
 // A locked list that owns its error codes.
-class TKor5ErrorCodeList {
- public:
-  void Lock() const { mutex_.lock(); }
-  void Unlock() const { mutex_.unlock(); }
-  std::int32_t Add(std::unique_ptr<TKor5ErrorCode> code);
-  const TKor5ErrorCode* Get(std::int32_t index) const;
-  std::int32_t Count() const;
-  void Clear();
-
- private:
-  mutable platform::RecursiveMutex mutex_;
-  std::vector<std::unique_ptr<TKor5ErrorCode>> items_;
-};
+class TKor5ErrorCodeList : public TOwningLockList<TKor5ErrorCode> {};
 
 }  // namespace device
