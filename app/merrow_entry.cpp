@@ -3,7 +3,6 @@
 #include <QApplication>
 #include <QEventLoop>
 #include <QFont>
-#include <QLocale>
 #include <QPointer>
 #include <QSocketNotifier>
 
@@ -18,8 +17,9 @@
 #include "app/main_form.h"
 #include "app/services/handler_guard.h"
 #include "app/splash_form.h"
-#include "device/app_instance.h"
+#include "device/core/app_instance.h"
 #include "platform/hid_backend.h"
+#include "platform/number_text.h"
 #include "platform/qt/dialog_service.h"
 #include "platform/qt/qt_main_thread.h"
 #include "sim/sim_world.h"
@@ -124,8 +124,8 @@ int WinMain(int argc, char** argv, const TStartServices& services) {
     // Numbers shown and typed use the user's decimal separator; the C
     // library's conversions, which files and the simulator rely on, stay
     // with the point.
-    QLocale::setDefault(QLocale::system());
     std::setlocale(LC_NUMERIC, "C");
+    platform::LoadNumberSeparatorsFromSystemLocale();
   }
   const auto previous_backend = platform::GetHidBackend();
   try {

@@ -1,6 +1,7 @@
 #include "app/merrow_entry.h"
 
 #include <QDir>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QSettings>
 #include <QTemporaryDir>
@@ -16,7 +17,7 @@
 #include "app/services/sw_settings.h"
 #include "app/splash_form.h"
 #include "app_test_environment.h"
-#include "device/app_instance.h"
+#include "device/core/app_instance.h"
 #include "platform/hid_backend.h"
 #include "platform/qt/testing/scripted_dialog_service.h"
 #include "platform/sim_hid_transport.h"

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "app_test_environment.h"
 #include "platform/qt/testing/scripted_dialog_service.h"
 
 namespace app {
