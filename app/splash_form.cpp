@@ -8,6 +8,7 @@
 #include <QScreen>
 
 #include "app/file_info.h"
+#include "app/fill_panel.h"
 
 namespace app {
 
@@ -20,29 +21,6 @@ void FreeFormSplash() {
 }
 
 namespace {
-
-// A panel filled with a horizontal gradient from `face` to `gradient`.
-class GradientPanel : public QWidget {
- public:
-  GradientPanel(QWidget* parent, const QString& name, QColor face, QColor gradient)
-      : QWidget(parent), face_(face), gradient_(gradient) {
-    setObjectName(name);
-    setAttribute(Qt::WA_OpaquePaintEvent);
-  }
-
- protected:
-  void paintEvent(QPaintEvent*) override {
-    QPainter painter(this);
-    QLinearGradient fill(0, 0, width(), 0);
-    fill.setColorAt(0, face_);
-    fill.setColorAt(1, gradient_);
-    painter.fillRect(rect(), fill);
-  }
-
- private:
-  QColor face_;
-  QColor gradient_;
-};
 
 // Text with a black shadow one pixel below and to the right.
 class ShadowLabel : public QLabel {
@@ -92,9 +70,9 @@ TFormSplash::TFormSplash(QWidget* owner)
   setPalette(black);
   setAutoFillBackground(true);
 
-  auto* back = new GradientPanel(this, QStringLiteral("PanelBack"), Qt::black, Qt::black);
+  auto* back = new TFillPanel(this, QStringLiteral("PanelBack"), Qt::black, Qt::black);
   back->setGeometry(rect());
-  auto* inner = new GradientPanel(back, QStringLiteral("PanelInner"), QColor(255, 0, 0), Qt::black);
+  auto* inner = new TFillPanel(back, QStringLiteral("PanelInner"), QColor(255, 0, 0), Qt::black);
   inner->setGeometry(8, 8, 289, 97);
 
   auto* logo = new QLabel(inner);

@@ -10,6 +10,8 @@ namespace app {
 // logo, the version and the maker's notice. The entry shows it before the
 // main window exists; the main window frees it when first shown.
 class TFormSplash : public QWidget {
+  Q_OBJECT
+
  public:
   explicit TFormSplash(QWidget* owner = nullptr);
 

@@ -15,6 +15,8 @@ namespace app {
 // A panel can be repainted at once, without the event loop, for progress
 // shown while a transfer holds the main thread.
 class TStatusBar : public QWidget {
+  Q_OBJECT
+
  public:
   static constexpr int kPanelCount = 6;
   static constexpr int kHeight = 20;

@@ -20,6 +20,8 @@ namespace app {
 // to the window, so its shortcuts work wherever the focus is in the window.
 // The handler runs guarded: an exception is shown and goes no further.
 class TAction : public QAction {
+  Q_OBJECT
+
  public:
   TAction(QWidget* window, const QString& name, const QString& caption,
           std::initializer_list<QKeySequence> shortcuts = {});
@@ -42,6 +44,8 @@ class TAction : public QAction {
 // follows the action's unless the entry keeps a caption of its own.
 // Without an action it runs its own click handler.
 class TMenuItem : public QAction {
+  Q_OBJECT
+
  public:
   // Appends the entry to `menu`. An empty own caption follows the action.
   TMenuItem(QMenu* menu, const QString& name, TAction* action, const QString& own_caption = {});
@@ -71,6 +75,8 @@ class TMenuItem : public QAction {
 // A push button bound to an action: caption, enabled and visible state
 // follow the action, a click executes it.
 class TBoundButton : public QPushButton {
+  Q_OBJECT
+
  public:
   TBoundButton(QWidget* parent, const QString& name, TAction* action);
   TAction* BoundAction() const { return action_; }
@@ -82,6 +88,8 @@ class TBoundButton : public QPushButton {
 
 // A timer of the main thread with an enabled flag and a guarded handler.
 class TTimer : public QTimer {
+  Q_OBJECT
+
  public:
   TTimer(QObject* parent, const QString& name, int interval_ms, bool enabled = true);
   void SetOnTimer(std::function<void()> handler) { on_timer_ = std::move(handler); }
