@@ -16,6 +16,7 @@
 #include "app/services/sw_settings.h"
 #include "app/services/translate.h"
 #include "app/services/window_parts.h"
+#include "app/sound_sink.h"
 #include "app/splash_form.h"
 #include "app/splitter.h"
 #include "app/status_bar.h"
@@ -328,6 +329,9 @@ void TFormMain::CreatePanels() {
   Picture(main_panel_left_, "ImageLogo1", QRect(8, 4, 224, 52), QStringLiteral("KORVANE V"), true);
   Picture(main_panel_left_, "ImageLogo2", QRect(8, 4, 224, 52), QStringLiteral("KORVANE V"), false);
   Picture(main_panel_left_, "ImageLogo3", QRect(8, 4, 224, 52), QStringLiteral("KORVANE V"), false);
+  for (const char* name : {"ImageLogo1", "ImageLogo3"}) {
+    main_panel_left_->findChild<QLabel*>(QString::fromLatin1(name))->installEventFilter(this);
+  }
   tree_view_ = new QTreeWidget(main_panel_left_);
   tree_view_->setObjectName(QStringLiteral("TreeView"));
   tree_view_->setHeaderHidden(true);
@@ -596,6 +600,19 @@ void TFormMain::ActionWhatsNewExecute() {
 }
 
 void TFormMain::ActionAdvanceDemoteMapExecute() {}
+
+void TFormMain::ImageLogoDblClick() { Sound().PlaySound(QStringLiteral("YEEHA")); }
+
+bool TFormMain::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::MouseButtonDblClick) {
+    const QString name = watched->objectName();
+    if (name == QLatin1String("ImageLogo1") || name == QLatin1String("ImageLogo3")) {
+      RunGuarded([this] { ImageLogoDblClick(); });
+      return true;
+    }
+  }
+  return QMainWindow::eventFilter(watched, event);
+}
 
 // The commands below open windows and run transfers that join the program
 // with their own units; until then a command whose window cannot be

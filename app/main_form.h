@@ -93,11 +93,14 @@ class TFormMain : public QMainWindow {
   void ActionSynchronizeDevicesExecute();
   void ActionHelpExecute();
   void ActionWhatsNewExecute();
+  // A double click on the logo plays the "YEEHA" wave.
+  void ImageLogoDblClick();
 
  protected:
   void showEvent(QShowEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   void CreateActions();

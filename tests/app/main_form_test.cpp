@@ -19,6 +19,7 @@
 #include "app/services/sw_settings.h"
 #include "app/services/translate.h"
 #include "app/services/window_parts.h"
+#include "app/sound_sink.h"
 #include "app/splitter.h"
 #include "app/status_bar.h"
 #include "app_test_environment.h"
@@ -394,6 +395,30 @@ TEST_F(MainFormTest, CaptionNamesTheSimulator) {
   form_.reset();
   SetSimulatedModules(false);
   EXPECT_EQ(Show().windowTitle(), "Orvell - Korvane V - " MERROW_TEST_FILE_VERSION);
+}
+
+class RecordingSink : public TSoundSink {
+ public:
+  RecordingSink() : previous_(SetSoundSink(this)) {}
+  ~RecordingSink() override { SetSoundSink(previous_); }
+  void PlaySound(const QString& name) override { played << name; }
+  QStringList played;
+
+ private:
+  TSoundSink* previous_;
+};
+
+TEST_F(MainFormTest, ADoubleClickOnTheLogoPlaysTheWaveOnce) {
+  RecordingSink sink;
+  Show();
+  QTest::mouseDClick(Child("ImageLogo1"), Qt::LeftButton);
+  EXPECT_EQ(sink.played, QStringList{"YEEHA"});
+  Child("ImageLogo3")->show();
+  QTest::mouseDClick(Child("ImageLogo3"), Qt::LeftButton);
+  QTest::mouseDClick(Child("TreeView"), Qt::LeftButton);
+  EXPECT_EQ(sink.played, QStringList({"YEEHA", "YEEHA"}));
+  // The wave is there to be played.
+  EXPECT_TRUE(QFile::exists(":/sounds/YEEHA.wav"));
 }
 
 TEST_F(MainFormTest, HelpPagesOpenOnlyWhenPresent) {
