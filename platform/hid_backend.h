@@ -36,6 +36,11 @@ class HidHandle {
   // fail at once, so the caller must not loop on them.
   virtual HidReadResult Read(HidReport& report, int timeout_ms) = 0;
   virtual void Close() = 0;
+  // The arrival stamp (NextArrivalStamp) of the report the last successful
+  // Read returned, taken when it reached the computer; 0 when the backend
+  // cannot tell, and the reader stamps it on receipt. Called by the reading
+  // thread only.
+  virtual std::uint64_t LastReadArrival() const { return 0; }
   virtual int InputReportLength() const { return kHidReportSize; }
   virtual int OutputReportLength() const { return kHidReportSize; }
   // The ids as the device reports them through this handle.
