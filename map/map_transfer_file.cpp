@@ -138,22 +138,29 @@ int TKorMapTransferFile::ReadVersion3(const Header3& header) {
   std::vector<std::uint8_t> records(count * kModuleRecordSize);
   if (ReadBlock(Get32(&header[16]), records.data(), static_cast<std::int32_t>(records.size())) != 0) return -1;
   int result = 0;
+  bool secondary = false;
   for (std::uint32_t i = 0; i < count && result == 0; ++i) {
     ModuleRecord record{};
     std::copy_n(records.begin() + static_cast<std::ptrdiff_t>(i * kModuleRecordSize), kModuleRecordSize,
                 record.begin());
     const std::uint8_t kind = record[4];
     deviceMap_ = map_.DeviceMaps.Find(kind);
-    if (deviceMap_ == nullptr) return -2;
+    if (deviceMap_ == nullptr) {
+      result = -2;
+      break;
+    }
     result = ReadModuleRecord(record);
     if (kind == kModulePrimary) {
       for (TKorPosition* position : deviceMap_->Positions.Snapshot()) {
         position->Mode = GetPositionMode(modes, position->Number);
       }
-    } else if (kind == kModuleSecondary) {
-      deviceMap_->WidebandConfig = map_.GetPrimaryMap()->WidebandConfig;
     }
+    secondary = secondary || kind == kModuleSecondary;
   }
+  // The secondary works from the primary's O2 sensor record. Taken once
+  // every record is read, so that a secondary stored before the primary
+  // does not take a record not read yet.
+  if (secondary) map_.GetSecondaryMap()->WidebandConfig = map_.GetPrimaryMap()->WidebandConfig;
   return result;
 }
 
@@ -216,6 +223,9 @@ bool TKorMapTransferFile::CanSaveDeviceMap(const TKorDeviceMap& deviceMap) {
     if (header->XAxis == nullptr || header->YAxis == nullptr || header->Table == nullptr) return false;
     if (deviceMap.Axes.IndexOf(header->XAxis) < 0 || deviceMap.Axes.IndexOf(header->YAxis) < 0) return false;
     if (first->Tables.IndexOf(header->Table) < 0) return false;
+    // A table of no cells would share its file offset with the next table,
+    // and read back as that one.
+    if (header->Table->GetCellBytes() == 0) return false;
   }
   return true;
 }

@@ -9,6 +9,7 @@ PACKAGES=(
   libhidapi-dev libjpeg-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   nlohmann-json3-dev
+  clang libclang-rt-14-dev
 )
 
 missing=()

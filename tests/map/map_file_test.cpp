@@ -119,11 +119,12 @@ TEST(MapFileTest, HandMadeVersion3LoadsAndSavesBackByteForByte) {
   // The secondary takes the primary's O2 record whatever its own held.
   secondary.wideband.assign(15, 0x55);
   TKorMap other;
-  ASSERT_EQ(Load(other, map_test::MakeVersion3(0, {secondary, map_test::HandMadePrimary()})), 0);
-  // The primary comes later: the secondary takes the record it has then.
-  EXPECT_EQ(other.GetSecondaryMap()->WidebandConfig, map::TKorWidebandBlock{});
-  ASSERT_EQ(Load(other, map_test::MakeVersion3(0, {map_test::HandMadePrimary(), secondary})), 0);
-  EXPECT_EQ(other.GetSecondaryMap()->WidebandConfig, other.GetPrimaryMap()->WidebandConfig);
+  for (const auto& order : {std::vector<FileModule>{secondary, map_test::HandMadePrimary()},
+                             std::vector<FileModule>{map_test::HandMadePrimary(), secondary}}) {
+    ASSERT_EQ(Load(other, map_test::MakeVersion3(0, order)), 0);
+    EXPECT_EQ(other.GetSecondaryMap()->WidebandConfig, other.GetPrimaryMap()->WidebandConfig);
+    EXPECT_EQ(other.GetSecondaryMap()->WidebandConfig.GetNumSensors(), 1);
+  }
   EXPECT_EQ(other.GetPrimaryMap()->Positions.Find(1)->Mode, map::kPositionModeBasic);
 }
 
@@ -137,7 +138,8 @@ TEST(MapFileTest, SecondLoadSaveGivesTheSameBytes) {
   FileModule ignition = map_test::HandMadeSecondary();
   ignition.kind = 3;
   const std::vector<Bytes> files = {padded, map_test::MakeVersion3(0xFFFF, {ignition}),
-                                    map_test::MakeVersion3(0, {ignition, map_test::HandMadePrimary()})};
+                                    map_test::MakeVersion3(0, {ignition, map_test::HandMadePrimary()}),
+                                    map_test::MakeVersion3(0x6, {map_test::HandMadeSecondary(), map_test::HandMadePrimary()})};
   for (const Bytes& file : files) {
     TKorMap first;
     ASSERT_EQ(Load(first, file), 0);
@@ -271,6 +273,7 @@ TEST(MapFileTest, WriterRefusesMapsThatCouldNotBeReadBack) {
        }},
       {"header without table", [](TKorMap& m) { m.GetPrimaryMap()->Headers.Get(2)->Table = nullptr; }},
       {"header without X axis", [](TKorMap& m) { m.GetPrimaryMap()->Headers.Get(0)->XAxis = nullptr; }},
+      {"table of no cells", [](TKorMap& m) { m.GetPrimaryMap()->Headers.Get(2)->Table->SetCellType(0); }},
       {"header record of position 3",
        [](TKorMap& m) { m.GetPrimaryMap()->Headers.Get(1)->GetRecord().SetPositionByte(0xC3); }},
       {"no header", [](TKorMap& m) { m.GetPrimaryMap()->Headers.Clear(); }},
