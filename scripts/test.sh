@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds and runs every test: the threaded core
-# (platform, device, simulator) under ThreadSanitizer, then the whole suite
-# under AddressSanitizer and UndefinedBehaviorSanitizer (without the
-# benchmarks). Ends with the test runner's summary; exits non-zero when any
-# test fails.
+# (platform, device, simulator) under ThreadSanitizer, every fuzz target for
+# a bounded time, then the whole suite under AddressSanitizer and
+# UndefinedBehaviorSanitizer (without the benchmarks). Ends with the test
+# runner's summary; exits non-zero when any test fails.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
@@ -19,8 +19,19 @@ configure "$ROOT/build-tsan" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMERROW_SANITIZE
 cmake --build "$ROOT/build-tsan" -j "$JOBS"
 ctest --test-dir "$ROOT/build-tsan" -L '^(platform|device|sim)(-slow)?$' -j "$JOBS" --timeout 600 --output-on-failure
 
+# --- Fuzzing -----------------------------------------------------------------
+# Every fuzz target built with clang and libFuzzer (ASan + UBSan), each
+# fuzzing from its seeds for MERROW_FUZZ_SECONDS (15 s unless set).
+echo "== Fuzz build (clang, libFuzzer + ASan + UBSan): every fuzz target"
+CC=clang CXX=clang++ configure "$ROOT/build-fuzz" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMERROW_FUZZ=ON \
+  -DMERROW_CORE_ONLY=ON -DMERROW_BUILD_BENCH=OFF -DMERROW_FUZZ_SECONDS="${MERROW_FUZZ_SECONDS:-15}"
+cmake --build "$ROOT/build-fuzz" -j "$JOBS" --target merrow_fuzz
+ctest --test-dir "$ROOT/build-fuzz" -L '^fuzz$' -j "$JOBS" --timeout 300 --output-on-failure
+# --- end of fuzzing ---------------------------------------------------------
+
 echo "== AddressSanitizer + UndefinedBehaviorSanitizer build: every test"
 configure "$ROOT/build-asan" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMERROW_SANITIZE=address \
   -DMERROW_BUILD_BENCH=OFF
 cmake --build "$ROOT/build-asan" -j "$JOBS"
 ctest --test-dir "$ROOT/build-asan" -j "$JOBS" --timeout 600 --output-on-failure
+
