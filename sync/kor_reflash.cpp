@@ -81,7 +81,6 @@ void TKorReflash::Reflash(std::int32_t address, const std::uint8_t* image, std::
   image_address_ = address;
   image_length_ = length;
   read_first_ = read_first;
-  if (image != nullptr && length > 0) image_.assign(image, image + length);
   read_offset_ = 0;
   write_offset_ = 0;
   step_counter_ = 0;
@@ -106,8 +105,10 @@ void TKorReflash::Reflash(std::int32_t address, const std::uint8_t* image, std::
     }
   }
 
-  result_ = CheckJob();
+  result_ = image == nullptr ? kFailed : CheckJob();
   if (result_ != 0) return;
+  // Only a job that fits the span is copied.
+  image_.assign(image, image + length);
   if (cancelled_.load()) {
     result_ = kCancelled;
     return;
@@ -134,7 +135,7 @@ void TKorReflash::Reflash(std::int32_t address, const std::uint8_t* image, std::
 
 std::int32_t TKorReflash::CheckJob() const {
   if (manager_ == nullptr) return kFailed;
-  if (image_length_ <= 0 || static_cast<std::int32_t>(image_.size()) != image_length_) return kFailed;
+  if (image_length_ <= 0) return kFailed;
   if (span_.empty()) return kFailed;
   const std::int64_t image_end = static_cast<std::int64_t>(image_address_) + image_length_ - 1;
   if (image_address_ < span_start_ || image_end > span_end_) return kFailed;
