@@ -4,10 +4,10 @@
 #include <chrono>
 #include <limits>
 
-#include "device/device_manager.h"
-#include "device/kor5.h"
-#include "device/notify_event_list.h"
-#include "device/timeout.h"
+#include "device/discovery/device_manager.h"
+#include "device/drivers/kor5.h"
+#include "device/core/notify_event_list.h"
+#include "device/core/timeout.h"
 #include "platform/recursive_mutex.h"
 
 namespace tavrel {

@@ -8,7 +8,7 @@
 #include <mutex>
 #include <vector>
 
-#include "device/device_id.h"
+#include "device/discovery/device_id.h"
 
 namespace device {
 class TDevManager;

@@ -18,8 +18,8 @@
 
 #include <gtest/gtest.h>
 
-#include "device/device_manager.h"
-#include "device/kor5.h"
+#include "device/discovery/device_manager.h"
+#include "device/drivers/kor5.h"
 #include "platform/hid_backend.h"
 #include "platform/main_thread.h"
 #include "sim/sim_world.h"
