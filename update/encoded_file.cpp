@@ -30,7 +30,6 @@ bool TEncodedFile::Open(const std::string& file_name) {
   }
   fd_ = fd;
   size_ = static_cast<std::int64_t>(info.st_size);
-  position_ = 0;
   return true;
 }
 
@@ -40,7 +39,6 @@ void TEncodedFile::OpenBuffer(std::span<const std::uint8_t> bytes) {
   buffer_.assign(bytes.begin(), bytes.end());
   buffered_ = true;
   size_ = static_cast<std::int64_t>(buffer_.size());
-  position_ = 0;
 }
 
 void TEncodedFile::Close() {
@@ -50,6 +48,7 @@ void TEncodedFile::Close() {
   buffer_.clear();
   size_ = 0;
   position_ = 0;
+  bytes_read_ = 0;
 }
 
 std::size_t TEncodedFile::Read(void* buffer, std::size_t count) {
@@ -70,6 +69,7 @@ std::size_t TEncodedFile::Read(void* buffer, std::size_t count) {
     }
   }
   position_ += static_cast<std::int64_t>(done);
+  bytes_read_ += done;
   return done;
 }
 

@@ -44,6 +44,8 @@ class TEncodedFile {
   // beyond the end is kept, and reads there give nothing.
   std::int64_t Seek(std::int64_t offset, TSeekOrigin origin = TSeekOrigin::kBeginning);
   std::int64_t Position() const { return position_; }
+  // Bytes delivered by Read and ReadDecoded since the stream was opened.
+  std::uint64_t BytesRead() const { return bytes_read_; }
   std::int64_t Size() const { return size_; }
 
   void SetSeed1(std::uint64_t seed) { encoder_.SetSeed1(seed); }
@@ -57,6 +59,7 @@ class TEncodedFile {
   std::vector<std::uint8_t> buffer_;
   std::int64_t size_ = 0;
   std::int64_t position_ = 0;
+  std::uint64_t bytes_read_ = 0;
   std::string error_;
 };
 

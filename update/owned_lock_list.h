@@ -16,9 +16,11 @@ class TOwnedLockList : public device::TLockList<T> {
   TOwnedLockList() = default;
   ~TOwnedLockList() override { Clear(); }
 
-  // Takes ownership of the item.
+  // Takes ownership of the item; an item already held keeps its index.
   std::int32_t Add(T* item) { return this->AddUnique(item); }
-  std::int32_t Add(std::unique_ptr<T> item) { return Add(item.release()); }
+  // Appends a newly owned item without searching the list (it cannot be
+  // held already), so filling a long list stays linear.
+  std::int32_t Add(std::unique_ptr<T> item) { return this->Append(item.release()); }
 
   void Delete(std::int32_t index) override {
     platform::RecursiveLock lock(this->Mutex());
