@@ -132,6 +132,48 @@ struct Layout {
   std::vector<std::size_t> patches;
 };
 
+// Appends a patch: its header, then its blocks in reading order (the header
+// is scrambled with the rest, so its offsets are worked out first). Its offset.
+inline std::size_t AppendPatch(Writer& w, Bytes& out, const Patch& patch) {
+  const std::size_t base = out.size();
+  Bytes header(108, 0);
+  Put32(header, 4, patch.reserved);
+  const Bytes name = Text(patch.name, 64);
+  std::copy(name.begin(), name.end(), header.begin() + 8);
+  std::size_t at = 108;
+  const auto place = [&](std::size_t bytes) {
+    const std::size_t here = at;
+    at += bytes;
+    return static_cast<std::uint32_t>(here);
+  };
+  const Filter& pf = patch.filter;
+  Put32(header, 72, place(5));
+  Put32(header, 76, static_cast<std::uint32_t>(pf.serials.size()));
+  Put32(header, 80, pf.serials.empty() ? 0 : place(pf.serials.size() * 16));
+  Put32(header, 84, static_cast<std::uint32_t>(pf.models.size()));
+  Put32(header, 88, pf.models.empty() ? 0 : place(pf.models.size() * 16));
+  Put32(header, 92, static_cast<std::uint32_t>(pf.map_types.size()));
+  Put32(header, 96, pf.map_types.empty() ? 0 : place(pf.map_types.size() * 4));
+  Put32(header, 100, static_cast<std::uint32_t>(patch.records.size()));
+  Put32(header, 104, patch.records.empty() ? 0 : place(patch.records.size() * 20));
+  w.Append(header);
+  if (patch.reserved == 0) {
+    AppendFilter(w, pf);
+    Bytes records;
+    for (const Record& r : patch.records) records.insert(records.end(), r.begin(), r.end());
+    if (!records.empty()) w.Append(records);
+  }
+  return base;
+}
+
+// A patch on its own at offset 0, scrambled from `seed` when it is not 0.
+inline Bytes BuildPatch(const Patch& patch, std::uint64_t seed) {
+  Bytes out;
+  Writer w(out, 0, seed);
+  AppendPatch(w, out, patch);
+  return out;
+}
+
 inline Bytes Build(const Package& p, Layout* layout = nullptr) {
   Bytes out(76, 0);
   Writer w(out, p.seed1, p.seed2);
@@ -160,37 +202,7 @@ inline Bytes Build(const Package& p, Layout* layout = nullptr) {
     Put32(out, 72, static_cast<std::uint32_t>(l.patch_table));
   }
   for (std::size_t i = 0; i < p.patches.size(); ++i) {
-    const Patch& patch = p.patches[i];
-    // The header is scrambled with the rest, so its offsets are known first:
-    // the blocks follow it in reading order.
-    const std::size_t base = out.size();
-    Bytes header(108, 0);
-    Put32(header, 4, patch.reserved);
-    const Bytes name = Text(patch.name, 64);
-    std::copy(name.begin(), name.end(), header.begin() + 8);
-    std::size_t at = 108;
-    const auto place = [&](std::size_t bytes) {
-      const std::size_t here = at;
-      at += bytes;
-      return static_cast<std::uint32_t>(here);
-    };
-    const Filter& pf = patch.filter;
-    Put32(header, 72, place(5));
-    Put32(header, 76, static_cast<std::uint32_t>(pf.serials.size()));
-    Put32(header, 80, pf.serials.empty() ? 0 : place(pf.serials.size() * 16));
-    Put32(header, 84, static_cast<std::uint32_t>(pf.models.size()));
-    Put32(header, 88, pf.models.empty() ? 0 : place(pf.models.size() * 16));
-    Put32(header, 92, static_cast<std::uint32_t>(pf.map_types.size()));
-    Put32(header, 96, pf.map_types.empty() ? 0 : place(pf.map_types.size() * 4));
-    Put32(header, 100, static_cast<std::uint32_t>(patch.records.size()));
-    Put32(header, 104, patch.records.empty() ? 0 : place(patch.records.size() * 20));
-    w.Append(header);
-    if (patch.reserved == 0) {
-      AppendFilter(w, pf);
-      Bytes records;
-      for (const Record& r : patch.records) records.insert(records.end(), r.begin(), r.end());
-      if (!records.empty()) w.Append(records);
-    }
+    const std::size_t base = AppendPatch(w, out, p.patches[i]);
     Put32(out, l.patch_table + i * 8 + 4, static_cast<std::uint32_t>(base));
     l.patches.push_back(base);
   }
