@@ -176,6 +176,16 @@ int SimServer::ClientCount() const {
   return count;
 }
 
+std::uint64_t SimServer::InputReportsSent() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return input_sent_;
+}
+
+bool SimServer::WaitForInputSent(std::uint64_t count, int timeout_ms) const {
+  std::unique_lock<std::mutex> lock(mutex_);
+  return input_cv_.wait_for(lock, std::chrono::milliseconds(timeout_ms), [&] { return input_sent_ >= count; });
+}
+
 void SimServer::Wake() {
   const std::uint8_t byte = 1;
   if (wake_[1] >= 0) {
@@ -271,6 +281,11 @@ void SimServer::Pump(Connection& connection, ServedHandle& served) {
     FrameBuilder frame(proto::kInput);
     frame.U32(served.id).Report(report);
     if (!connection.Send(frame)) return;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      ++input_sent_;
+    }
+    input_cv_.notify_all();
   }
   if (!served.closing.load()) {
     FrameBuilder frame(proto::kHandleFailed);

@@ -57,6 +57,9 @@ class SimServer {
   const std::string& SocketPath() const { return path_; }
   // Connections open now.
   int ClientCount() const;
+  // Input reports passed on to clients so far, and a wait for that count.
+  std::uint64_t InputReportsSent() const;
+  bool WaitForInputSent(std::uint64_t count, int timeout_ms) const;
 
   // Carries out one control request (JSON text) on the world and answers it
   // (JSON text: {"ok": true, ...} or {"ok": false, "error": "..."}).
@@ -100,6 +103,8 @@ class SimServer {
   bool stopping_ = false;
   bool ended_ = false;
   bool had_device_client_ = false;
+  std::uint64_t input_sent_ = 0;
+  mutable std::condition_variable input_cv_;
 };
 
 }  // namespace sim
