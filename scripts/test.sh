@@ -16,7 +16,7 @@ echo "== ThreadSanitizer build: platform, device and simulator tests"
 configure "$ROOT/build-tsan" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMERROW_SANITIZE=thread \
   -DMERROW_CORE_ONLY=ON -DMERROW_BUILD_BENCH=OFF
 cmake --build "$ROOT/build-tsan" -j "$JOBS"
-ctest --test-dir "$ROOT/build-tsan" -L '^(platform|device|sim)(-slow)?$' -j "$JOBS" --timeout 600 --output-on-failure
+ctest --test-dir "$ROOT/build-tsan" -L '^(platform|device|sim)(-slow|-socket)?$' -j "$JOBS" --timeout 600 --output-on-failure
 
 echo "== AddressSanitizer + UndefinedBehaviorSanitizer build: every test"
 configure "$ROOT/build-asan" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMERROW_SANITIZE=address
