@@ -5,6 +5,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <fstream>
@@ -17,10 +18,13 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "device/device_manager.h"
 #include "device/kor5_records.h"
 #include "device/kor5_usb.h"
 #include "device/usb.h"
+#include "platform/main_thread.h"
 #include "platform/sim_socket_backend.h"
+#include "sim/sim_scenario.h"
 #include "sim/sim_world.h"
 #include "sim_server_test_support.h"
 
@@ -410,6 +414,41 @@ TEST_F(SimServerTest, ExitWhenIdleEndsOnceTheLastDeviceClientHasGone) {
     EXPECT_FALSE(server_->WaitUntilEnded(200)) << "ended while a client was there";
   }
   EXPECT_TRUE(server_->WaitUntilEnded(10000));
+}
+
+// The scenario for trying both programs together: discovery through the
+// socket finds the primary on USB and the secondary and the ignition module
+// behind it on CAN.
+TEST(SimServerScenarioTest, NetworkScenarioIsFoundThroughTheSocket) {
+  TempFolder folder;
+  sim::SimWorld world(sim::SimScenario::FromFile(MERROW_SOURCE_DIR "/sim/scenarios/network.json"));
+  ASSERT_NE(world.FindCANBus("can"), nullptr);
+  sim::SimServer server(world, {folder.File("sim.sock"), false});
+  ASSERT_TRUE(server.Start());
+  platform::SetHidBackend(std::make_shared<SimSocketBackend>(server.SocketPath()));
+  {
+    platform::ScopedQueueExecutor executor;
+    device::TDevManager manager;
+    std::vector<int> kinds;
+    for (int pass = 0; pass < 3 && kinds != std::vector<int>{1, 2, 3}; ++pass) {
+      ASSERT_EQ(manager.Enumerate(), 0);
+      ASSERT_TRUE(executor->ProcessUntil([&] { return !manager.Running(); }, 30000));
+      kinds.clear();
+      auto& ids = manager.ModuleIDs();
+      ids.Lock();
+      for (int i = 0; i < ids.Count(); ++i) kinds.push_back(static_cast<int>(ids.Get(i)->Kind()));
+      ids.Unlock();
+      std::sort(kinds.begin(), kinds.end());  // the list is in display-name order
+    }
+    EXPECT_EQ(kinds, (std::vector<int>{1, 2, 3}));
+    const auto* ignition = manager.GetDeviceID(
+        device::TDeviceID(nullptr, 0, device::TDeviceInterface::kAny, device::TDeviceKind::kIgnition));
+    ASSERT_NE(ignition, nullptr);
+    EXPECT_EQ(ignition->Interface(), device::TDeviceInterface::kCAN);
+    EXPECT_EQ(ignition->Number(), 3);
+    executor->ProcessPending();
+  }
+  platform::SetHidBackend(nullptr);
 }
 
 }  // namespace
