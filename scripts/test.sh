@@ -18,7 +18,7 @@ echo "== ThreadSanitizer build: platform, device, simulator, sync and update tes
 configure "$ROOT/build-tsan" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMERROW_SANITIZE=thread \
   -DMERROW_CORE_ONLY=ON -DMERROW_BUILD_BENCH=OFF
 cmake --build "$ROOT/build-tsan" -j "$JOBS"
-ctest --test-dir "$ROOT/build-tsan" -L '^(platform|device|sim|sync|update)(-slow)?$' -j "$JOBS" --timeout 600 --output-on-failure
+ctest --test-dir "$ROOT/build-tsan" -L '^(platform|device|sim|sync|update)(-slow|-socket)?$' -j "$JOBS" --timeout 600 --output-on-failure
 
 # --- Fuzzing -----------------------------------------------------------------
 # Every fuzz target built with clang and libFuzzer (ASan + UBSan), each

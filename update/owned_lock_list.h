@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "device/lock_list.h"
+#include "device/core/lock_list.h"
 
 namespace update {
 

@@ -10,7 +10,7 @@
 
 #include <gtest/gtest.h>
 
-#include "device/kor5_config_records.h"
+#include "device/records/kor5_config_records.h"
 
 namespace {
 
