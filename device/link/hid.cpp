@@ -173,7 +173,8 @@ bool THID::Matches(const std::string& path, std::uint16_t vendor, std::uint16_t 
          FilterPasses(product, device_product);
 }
 
-void THID::OnReport(THIDReadThread* /*thread*/, const std::uint8_t* report, std::int32_t length) {
+void THID::OnReport(THIDReadThread* thread, const std::uint8_t* report, std::int32_t length) {
+  report_arrival_ = thread->LastArrival();
   if (report_handler_) report_handler_(this, report, length);
 }
 

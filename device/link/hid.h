@@ -46,6 +46,9 @@ class THID {
 
   // Install before the first Open(); the read thread calls it without a lock.
   void SetReportHandler(TReportHandler handler) { report_handler_ = std::move(handler); }
+  // The arrival stamp (platform::NextArrivalStamp) of the report being
+  // handed to the report handler; valid within the handler only.
+  std::uint64_t CurrentReportArrival() const { return report_arrival_; }
 
   // Lists the interfaces with both ids. Exactly one: opens it unless it is
   // open already (an open device that is broken, or whose path differs, is
@@ -99,6 +102,7 @@ class THID {
   bool open_ = false;
   std::atomic<bool> broken_{false};
   TReportHandler report_handler_;
+  std::uint64_t report_arrival_ = 0;  // the read thread's only
 };
 
 }  // namespace device

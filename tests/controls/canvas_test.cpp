@@ -81,6 +81,29 @@ TEST(CanvasTest, ClearBrushAndPenLeaveTheirPartsAlone) {
   EXPECT_EQ(At(image, 3, 8), platform::clWhite);
 }
 
+TEST(CanvasTest, ClipRegionsReplaceEachOther) {
+  QImage image = WhiteImage(20, 20);
+  QRegion l_shape = QRegion(0, 0, 4, 10).united(QRegion(0, 6, 10, 4));
+  {
+    TCanvas canvas(&image);
+    canvas.Brush().Color = platform::clRed;
+    canvas.SetClipRegion(QRegion(10, 10, 2, 2));
+    canvas.FillRect({0, 0, 20, 20});
+    canvas.ClearClipRegion();
+    canvas.SetClipRegion(l_shape);
+    canvas.FillRect({0, 0, 20, 20});
+    canvas.ClearClipRegion();
+    canvas.Brush().Color = platform::clBlue;
+    canvas.FillRect({19, 19, 20, 20});
+  }
+  EXPECT_EQ(At(image, 11, 11), platform::clRed);
+  EXPECT_EQ(At(image, 2, 2), platform::clRed);
+  EXPECT_EQ(At(image, 8, 8), platform::clRed);
+  EXPECT_EQ(At(image, 8, 2), platform::clWhite);
+  EXPECT_EQ(At(image, 15, 15), platform::clWhite);
+  EXPECT_EQ(At(image, 19, 19), platform::clBlue);
+}
+
 TEST(CanvasTest, TextOutPlacesTheTopLeftOfTheCellOnTheBrush) {
   QImage image = WhiteImage(120, 40);
   int w = 0, h = 0;
