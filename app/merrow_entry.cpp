@@ -12,6 +12,8 @@
 #include <chrono>
 #include <clocale>
 #include <csignal>
+#include <cstdlib>
+#include <stdexcept>
 #include <thread>
 
 #include "app/main_form.h"
@@ -83,6 +85,16 @@ std::unique_ptr<sim::SimWorld> InstallHidBackend(const TStartServices& services)
     platform::SetHidBackend(services.hid_backend);
     SetSimulatedModules(services.hid_backend_simulated);
     return nullptr;
+  }
+  // A value we do not know must not quietly pick a backend: real modules
+  // and the simulator are never to be mistaken for one another.
+  if (const char* asked = std::getenv("MERROW_HID_BACKEND"); asked != nullptr && *asked != '\0') {
+    const std::string value = asked;
+    if (value != "sim" && value != "hidraw" && value != "auto") {
+      throw std::runtime_error("MERROW_HID_BACKEND is \"" + value +
+                               "\". Accepted values: hidraw (real modules), sim (the module simulator) "
+                               "and auto (real modules when one is attached, else the simulator).");
+    }
   }
   const std::string choice = platform::HidBackendChoice();
   if (choice != "sim") {
