@@ -13,7 +13,7 @@ namespace device {
 TEnumerateThread::TEnumerateThread(TDeviceList* registry, TKor5Options options)
     : registry_(registry), options_(options) {}
 
-TEnumerateThread::~TEnumerateThread() { WaitFor(); }
+TEnumerateThread::~TEnumerateThread() { WaitFor(); }  // a pass ends by itself
 
 void TEnumerateThread::Execute() {
   ScanUSB();

@@ -34,6 +34,7 @@ THID::THID() = default;
 THID::~THID() { Close(); }
 
 bool THID::Open(std::uint16_t vendor, std::uint16_t product) {
+  platform::RecursiveLock close_lock(close_mutex_);
   std::vector<std::string> paths;
   {
     platform::RecursiveLock lock(mutex_);
@@ -54,6 +55,7 @@ bool THID::Open(std::uint16_t vendor, std::uint16_t product) {
 }
 
 bool THID::OpenPath(const std::string& path) {
+  platform::RecursiveLock close_lock(close_mutex_);
   platform::RecursiveLock lock(mutex_);
   if (open_) return true;
   const std::shared_ptr<platform::HidBackend> backend = platform::GetHidBackend();
@@ -79,17 +81,23 @@ bool THID::OpenPath(const std::string& path) {
 }
 
 void THID::Close() {
-  std::unique_ptr<THIDReadThread> thread;
   {
     platform::RecursiveLock lock(mutex_);
-    if (read_thread_ != nullptr && read_thread_->IsCurrent()) {
+    THIDReadThread* current = read_thread_ != nullptr ? read_thread_.get() : closing_thread_;
+    if (current != nullptr && current->IsCurrent()) {
       // Called from within the report handler: this thread cannot wait for
       // itself. Stop it and leave the rest to the next Open() or Close().
-      read_thread_->Stop();
+      current->Stop();
       broken_.store(true);
       return;
     }
+  }
+  platform::RecursiveLock close_lock(close_mutex_);
+  std::unique_ptr<THIDReadThread> thread;
+  {
+    platform::RecursiveLock lock(mutex_);
     thread = std::move(read_thread_);
+    closing_thread_ = thread.get();
   }
   // Without the lock: the read thread may be inside the report handler,
   // waiting for the link's lock, while a sender holds the link's lock and
@@ -97,6 +105,10 @@ void THID::Close() {
   if (thread != nullptr) {
     thread->Stop();
     thread->WaitFor();
+    {
+      platform::RecursiveLock lock(mutex_);
+      closing_thread_ = nullptr;
+    }
     thread.reset();
   }
   platform::RecursiveLock lock(mutex_);

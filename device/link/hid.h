@@ -92,6 +92,13 @@ class THID {
   std::uint16_t ProductId() const;
 
  private:
+  // Held for the whole of Open, OpenPath and Close, taken before mutex_:
+  // two closes at once cannot free the handle while the read thread that
+  // one of them is stopping still reads from it.
+  platform::RecursiveMutex close_mutex_;
+  // The read thread Close is stopping (guarded by mutex_), so that a close
+  // from within its report handler is recognised.
+  THIDReadThread* closing_thread_ = nullptr;
   mutable platform::RecursiveMutex mutex_;
   std::uint16_t vendor_id_ = 0;
   std::uint16_t product_id_ = 0;
