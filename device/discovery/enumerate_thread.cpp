@@ -1,8 +1,11 @@
 #include "device/discovery/enumerate_thread.h"
 
+#include <algorithm>
+#include <memory>
 #include <vector>
 
 #include "device/can/can.h"
+#include "device/core/timeout.h"
 #include "device/discovery/device.h"
 #include "device/link/hid.h"
 #include "device/link/usb.h"
@@ -71,13 +74,22 @@ void TEnumerateThread::Probe(TDevice* device) {
 
   TCAN* tunnel = device->Tunnel();
   TCANNotify* mailbox = tunnel->Subscribe(0, 0);  // every frame on the bus
+  auto signal = std::make_shared<TNotifySignal>();
+  mailbox->AddSignal(signal);
   TCANFrame probe;
   probe.identifier = kCANProbeWord;
   if (tunnel->Send(&probe, 1) == 0) {
     // Whatever the bus carries in this window counts, not only the answers.
-    platform::Sleep(kProbeWaitMs);
+    // The mailbox is emptied as frames come, so that a busy bus cannot
+    // overflow it (which would lose the answers with everything else).
+    const TTimeout window(kProbeWaitMs);
     TCANFrame frame;
-    while (mailbox->WaitFrames(&frame, 1, 0) == 0) HandleProbeFrame(device, frame);
+    for (;;) {
+      const std::uint64_t seen = signal->Generation();
+      while (mailbox->WaitFrames(&frame, 1, 0) == 0) HandleProbeFrame(device, frame);
+      if (window.Expired()) break;
+      signal->WaitChange(seen, std::max<std::int64_t>(1, window.RemainingMs()));
+    }
   }
   tunnel->Unsubscribe(mailbox);
 
