@@ -72,8 +72,9 @@ std::shared_ptr<HidBackend> CreateHidrawBackend();
 
 // The backend a program should install at start-up: `name` when not empty,
 // else the environment variable MERROW_HID_BACKEND. "hidraw" (real modules)
-// and "sim" (the module simulator) stand as they are; anything else, or
-// nothing, is "auto": real modules when one is attached, else the simulator.
+// and "sim" (the module simulator) stand as they are; "auto", or nothing,
+// is "auto": real modules when one is attached, else the simulator. Any
+// other value throws std::invalid_argument naming the accepted values.
 std::string HidBackendChoice(const std::string& name = {});
 
 }  // namespace platform
