@@ -60,6 +60,9 @@ class HidBackend {
   // False when the backend's HID library could not be initialised: it then
   // lists nothing and opens nothing.
   virtual bool Available() const { return true; }
+  // After Open failed: true when the interface exists but this user lacks
+  // the permission to open it.
+  virtual bool PermissionDenied(const std::string& /*path*/) const { return false; }
 };
 
 // The backend in use, chosen once at start-up (SelectHidBackend) and read by

@@ -9,7 +9,6 @@
 #include "device/discovery/device.h"
 #include "device/link/hid.h"
 #include "device/link/usb.h"
-#include "platform/sleep.h"
 
 namespace device {
 
@@ -32,8 +31,10 @@ void TEnumerateThread::Execute() {
 }
 
 void TEnumerateThread::ScanUSB() {
-  THID hid;
-  for (const THIDDeviceIDs& ids : hid.GetDeviceIDs()) {
+  // One listing of the HID bus for the whole pass; its ids are trusted, so
+  // no interface of another vendor is ever opened.
+  listing_ = THID::ListInterfaces();
+  for (const platform::HidDeviceInfo& ids : listing_) {
     if (ids.vendor_id != kVendorId) continue;
     const TDeviceKind kind = KindOfProduct(ids.product_id);
     if (kind == TDeviceKind::kNone) continue;
@@ -46,7 +47,7 @@ void TEnumerateThread::ScanUSB() {
 }
 
 void TEnumerateThread::CheckUSB(TDevice* device) {
-  if (device->Link()->Open()) {
+  if (device->Link()->Open(listing_)) {
     device->SetConnected(true);
     return;
   }
