@@ -346,11 +346,15 @@ void SimModule::SetExtensionHandler(ExtensionHandler handler) {
   extension_ = std::move(handler);
 }
 
-void SimModule::SendUnsolicited(std::uint16_t code, const std::vector<std::uint8_t>& payload) {
+void SimModule::SendUnsolicited(std::uint16_t code, const std::vector<std::uint8_t>& payload, int copies) {
   std::lock_guard<std::mutex> lock(inbox_->mutex);
   if (!device_) return;
-  const auto tag = static_cast<std::uint32_t>(rng_());
-  Queue(Clock::now(), PackMessage(tag, code, payload));
+  // One due time: the copies leave in one go, with nothing handled between.
+  const Clock::time_point due = Clock::now();
+  for (int i = 0; i < std::max(copies, 1); ++i) {
+    const auto tag = static_cast<std::uint32_t>(rng_());
+    Queue(due, PackMessage(tag, code, payload));
+  }
 }
 
 std::optional<std::vector<std::uint8_t>> SimModule::ExecuteForCAN(std::uint16_t code,
@@ -436,23 +440,33 @@ void SimModule::Queue(Clock::time_point due, std::vector<HidReport> reports) {
 }
 
 std::optional<SimModule::Clock::time_point> SimModule::SendDueOutput(Clock::time_point now) {
+  // Reports that are due together reach the computer together, as a
+  // device's back-to-back reports are all in the host's buffer before the
+  // program can react to the first.
+  std::vector<HidReport> batch;
+  std::optional<Clock::time_point> next;
   for (;;) {
     if (!sending_) {
       if (outgoing_.empty() || outgoing_.begin()->second.due > now) {
-        if (!outgoing_.empty()) return outgoing_.begin()->second.due;
-        return std::nullopt;
+        if (!outgoing_.empty()) next = outgoing_.begin()->second.due;
+        break;
       }
       sending_ = std::move(outgoing_.begin()->second);
       outgoing_.erase(outgoing_.begin());
     }
     Clock::time_point at = sending_->due;
     if (inbox_->timing) at = std::max(at, last_out_) + 1ms;
-    if (at > now) return at;
+    if (at > now) {
+      next = at;
+      break;
+    }
     if (inbox_->timing) last_out_ = at;
     // Whole messages go out in order; a device that has left gets nothing.
-    if (device_ && sending_->device == device_number_) device_->SendInput(sending_->reports[sending_->next]);
+    if (device_ && sending_->device == device_number_) batch.push_back(sending_->reports[sending_->next]);
     if (++sending_->next >= sending_->reports.size()) sending_.reset();
   }
+  if (device_ && !batch.empty()) device_->SendInputs(batch);
+  return next;
 }
 
 void SimModule::FireTimer(const Timer& timer) {

@@ -174,8 +174,10 @@ class SimModule {
   // get no answer from the module itself.
   using ExtensionHandler = std::function<bool(const SimMessage& request)>;
   void SetExtensionHandler(ExtensionHandler handler);
-  // Sends a message of the module's own (not an answer) through its device.
-  void SendUnsolicited(std::uint16_t code, const std::vector<std::uint8_t>& payload);
+  // Sends a message of the module's own (not an answer) through its device;
+  // `copies` > 1 sends it that many times back to back, each under its own
+  // tag.
+  void SendUnsolicited(std::uint16_t code, const std::vector<std::uint8_t>& payload, int copies = 1);
 
   // For a node of a simulated CAN bus that shares this module's state:
   // carries out one request of the USB command set as the running
