@@ -5,7 +5,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "device/device_id.h"
+#include "device/discovery/device_id.h"
 
 namespace update {
 

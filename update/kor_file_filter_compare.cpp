@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
-#include "device/device_manager.h"
-#include "device/kor5.h"
-#include "device/kor5_records.h"
+#include "device/discovery/device_manager.h"
+#include "device/drivers/kor5.h"
+#include "device/records/kor5_records.h"
 
 namespace update {
 

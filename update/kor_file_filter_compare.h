@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "device/device_id.h"
+#include "device/discovery/device_id.h"
 #include "update/kor_file_filter.h"
 
 namespace device {

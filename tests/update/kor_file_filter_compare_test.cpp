@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "device/device_manager.h"
+#include "device/discovery/device_manager.h"
 #include "platform/main_thread.h"
 #include "sim/sim_world.h"
 
