@@ -12,8 +12,8 @@
 
 #include <benchmark/benchmark.h>
 
-#include "device/kor5_usb.h"
-#include "device/usb.h"
+#include "device/drivers/kor5_usb.h"
+#include "device/link/usb.h"
 #include "platform/hid_backend.h"
 #include "sim/sim_framing.h"
 #include "sim/sim_world.h"

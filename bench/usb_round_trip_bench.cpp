@@ -10,7 +10,7 @@
 #include <mutex>
 #include <vector>
 
-#include "device/usb.h"
+#include "device/link/usb.h"
 #include "platform/hid_backend.h"
 #include "platform/sim_hid_transport.h"
 #include "sim/sim_world.h"

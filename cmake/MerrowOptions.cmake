@@ -15,8 +15,11 @@ if(MERROW_WERROR)
 endif()
 
 if(MERROW_SANITIZE STREQUAL "address")
-  add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
-  add_link_options(-fsanitize=address,undefined)
+  # float-cast-overflow is not part of GCC's "undefined" set: a real out of
+  # the integer range converted without the rounding helpers fails the tests.
+  add_compile_options(-fsanitize=address,undefined,float-cast-overflow -fno-sanitize-recover=all
+                      -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=address,undefined,float-cast-overflow)
 elseif(MERROW_SANITIZE STREQUAL "thread")
   add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
   add_link_options(-fsanitize=thread)
@@ -45,16 +48,23 @@ function(merrow_library name)
 endfunction()
 
 # One test executable per *_test.cpp file in the calling directory, labelled
-# with LABEL so that a configuration can run one group of tests.
-#   merrow_tests(LABEL label [QT] LINK targets...)
+# with LABEL so that a configuration can run one group of tests. WIDGETS
+# (implies QT) links the widget test main: an offscreen QApplication with a
+# fixed style and font.
+#   merrow_tests(LABEL label [QT] [WIDGETS] LINK targets...)
 function(merrow_tests)
-  cmake_parse_arguments(ARG "QT" "LABEL" "LINK" ${ARGN})
+  cmake_parse_arguments(ARG "QT;WIDGETS" "LABEL" "LINK" ${ARGN})
+  set(_main merrow_test_main)
+  if(ARG_WIDGETS)
+    set(ARG_QT ON)
+    set(_main merrow_widget_test_main)
+  endif()
   file(GLOB _tests CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp")
   foreach(_file IN LISTS _tests)
     get_filename_component(_stem "${_file}" NAME_WE)
     set(_target "${ARG_LABEL}_${_stem}")
     add_executable(${_target} "${_file}")
-    target_link_libraries(${_target} PRIVATE ${ARG_LINK} merrow_test_main GTest::gmock)
+    target_link_libraries(${_target} PRIVATE ${ARG_LINK} ${_main} GTest::gmock)
     if(ARG_QT)
       set_target_properties(${_target} PROPERTIES AUTOMOC ON)
     endif()

@@ -9,6 +9,7 @@ PACKAGES=(
   libhidapi-dev libjpeg-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   nlohmann-json3-dev
+  fonts-dejavu-core
 )
 
 missing=()

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds and runs every test: the threaded core
 # (platform, device, simulator) under ThreadSanitizer, then the whole suite
-# under AddressSanitizer and UndefinedBehaviorSanitizer. Ends with the test
-# runner's summary; exits non-zero when any test fails.
+# under AddressSanitizer and UndefinedBehaviorSanitizer (without the
+# benchmarks). Ends with the test runner's summary; exits non-zero when any
+# test fails.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
@@ -19,6 +20,7 @@ cmake --build "$ROOT/build-tsan" -j "$JOBS"
 ctest --test-dir "$ROOT/build-tsan" -L '^(platform|device|sim)(-slow|-socket)?$' -j "$JOBS" --timeout 600 --output-on-failure
 
 echo "== AddressSanitizer + UndefinedBehaviorSanitizer build: every test"
-configure "$ROOT/build-asan" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMERROW_SANITIZE=address
+configure "$ROOT/build-asan" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMERROW_SANITIZE=address \
+  -DMERROW_BUILD_BENCH=OFF
 cmake --build "$ROOT/build-asan" -j "$JOBS"
 ctest --test-dir "$ROOT/build-asan" -j "$JOBS" --timeout 600 --output-on-failure

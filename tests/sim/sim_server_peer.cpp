@@ -22,9 +22,9 @@
 #include <string>
 #include <vector>
 
-#include "device/device_manager.h"
-#include "device/kor5_usb.h"
-#include "device/usb.h"
+#include "device/discovery/device_manager.h"
+#include "device/drivers/kor5_usb.h"
+#include "device/link/usb.h"
 #include "platform/hid_backend.h"
 #include "platform/le_bytes.h"
 #include "platform/main_thread.h"

@@ -20,9 +20,9 @@
 
 #include <gtest/gtest.h>
 
-#include "device/kor5_records.h"
-#include "device/kor5_usb.h"
-#include "device/usb.h"
+#include "device/records/kor5_records.h"
+#include "device/drivers/kor5_usb.h"
+#include "device/link/usb.h"
 #include "platform/hid_backend.h"
 #include "platform/sim_socket_backend.h"
 #include "sim_server_test_support.h"

@@ -18,10 +18,10 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "device/device_manager.h"
-#include "device/kor5_records.h"
-#include "device/kor5_usb.h"
-#include "device/usb.h"
+#include "device/discovery/device_manager.h"
+#include "device/records/kor5_records.h"
+#include "device/drivers/kor5_usb.h"
+#include "device/link/usb.h"
 #include "platform/main_thread.h"
 #include "platform/sim_socket_backend.h"
 #include "sim/sim_scenario.h"
