@@ -190,6 +190,16 @@ class SimServerProcessTest : public ::testing::Test {
     return {};
   }
 
+  // `sim_server --control ...`: its exit status and its answer.
+  std::pair<int, std::string> Control(const std::vector<std::string>& request) {
+    std::vector<std::string> args = {SIM_SERVER_PROGRAM, "--control", "--socket", socket_};
+    args.insert(args.end(), request.begin(), request.end());
+    Child control(args, {});
+    const std::string answer = control.Line(10000);
+    EXPECT_TRUE(control.Reap(10000));
+    return {WIFEXITED(control.Status()) ? WEXITSTATUS(control.Status()) : -1, answer};
+  }
+
   // Starts a read with a long time-out in both processes.
   std::future<std::pair<HidReadResult, double>> ReadInBoth(platform::HidHandle& mine) {
     peer_->Send("read-hid 30000");
@@ -268,11 +278,14 @@ TEST_F(SimServerProcessTest, UnplugEndsAWaitingReadInEitherProcess) {
   ASSERT_TRUE(mine);
   ASSERT_EQ(peer_->Ask("open-hid " + PrimaryPath()), "ok");
   auto reads = ReadInBoth(*mine);
-  const auto answer = backend_->Control(R"({"request": "unplug", "module": "primary"})");
-  ASSERT_TRUE(answer.has_value());
-  EXPECT_EQ(*answer, R"({"ok":true})");
+  // The unplug comes from the command-line form of the control requests.
+  EXPECT_EQ(Control({"unplug", "primary"}), std::make_pair(0, std::string(R"({"ok":true})")));
   ExpectBothReadsFailed(reads);
   EXPECT_EQ(peer_->Ask("list"), "devices 0");
+
+  EXPECT_EQ(Control({"unplug", "nobody"}).first, 1);  // refused
+  EXPECT_EQ(Control({"replug", "primary"}).first, 0);
+  EXPECT_EQ(peer_->Ask("list"), "devices 1 " + PrimaryPath());
 }
 
 TEST_F(SimServerProcessTest, KilledServerEndsEveryReadAndListsNothing) {
