@@ -1,0 +1,178 @@
+#include "device/live/channel_device.h"
+
+#include "device/device_manager.h"
+#include "device/live/update_thread.h"
+
+namespace device {
+
+TBaseDriver* LookUpChannelDriver(TDevManager* manager, TChannelIdentityMode mode, const TDeviceID& identity) {
+  if (manager == nullptr) return nullptr;
+  switch (mode) {
+    case TChannelIdentityMode::kExact:
+      return manager->GetDriverExact(identity);
+    case TChannelIdentityMode::kModule:
+      return manager->GetDriver(identity);
+  }
+  return nullptr;
+}
+
+TChannelDevice::TChannelDevice(TDevManager* manager, TChannelIdentityMode mode, const TDeviceID& identity)
+    : identity_(identity), mode_(mode), manager_(manager) {
+  switch (identity_.Kind()) {
+    case TDeviceKind::kPrimaryFuel:
+    case TDeviceKind::kSecondaryFuel:
+    case TDeviceKind::kIgnition:
+    case TDeviceKind::kQuen:
+      thread_ = std::make_unique<TKor5Thread>(identity_, manager_, this);
+      break;
+    case TDeviceKind::kOxa2:
+      thread_ = std::make_unique<TOxa2Thread>(identity_, manager_, this);
+      break;
+    case TDeviceKind::kDualOxa2:
+      thread_ = std::make_unique<TDualOxa2Thread>(identity_, manager_, this);
+      break;
+    default:
+      break;
+  }
+}
+
+TChannelDevice::~TChannelDevice() {
+  // Subclasses that own what the thread reaches stop it in their own
+  // destructor; this is the last resort.
+  StopThread();
+  thread_.reset();
+  channels_.Clear();
+}
+
+void TChannelDevice::Build() {
+  ReadDeviceSetup();
+  CreateChannels();
+}
+
+void TChannelDevice::StartThread() {
+  if (thread_) thread_->Start();
+}
+
+void TChannelDevice::RequestStop() {
+  if (thread_) thread_->Terminate();
+}
+
+void TChannelDevice::StopThread() {
+  if (!thread_) return;
+  thread_->Terminate();
+  thread_->WaitFor();
+}
+
+void TChannelDevice::ActivateChannel(std::uint32_t id) {
+  platform::RecursiveLock lock(channels_.Mutex());
+  if (TRawChannel* c = channels_.FindByID(id)) c->Activate();
+}
+
+void TChannelDevice::ReleaseChannel(std::uint32_t id) {
+  platform::RecursiveLock lock(channels_.Mutex());
+  if (TRawChannel* c = channels_.FindByID(id)) c->Release();
+}
+
+double TChannelDevice::GetChannelValue(std::uint32_t id) const {
+  platform::RecursiveLock lock(channels_.Mutex());
+  const TRawChannel* c = channels_.FindByID(id);
+  return c == nullptr ? 0.0 : c->GetValue();
+}
+
+TRawChannel* TChannelDevice::AddChannel(std::unique_ptr<TRawChannel> channel, std::int8_t raw_type, std::string name,
+                                        std::int32_t scale_exponent, bool clamp, double minimum, double maximum) {
+  platform::RecursiveLock lock(channels_.Mutex());
+  TRawChannel* c = channel.get();
+  c->Describe(raw_type, std::move(name), scale_exponent, clamp, minimum, maximum);
+  channels_.AddUnique(std::move(channel));
+  return c;
+}
+
+TFlagChannel* TChannelDevice::AddFlagChannel(std::uint32_t id, std::string name, std::uint32_t bit,
+                                             std::uint32_t source_id) {
+  platform::RecursiveLock lock(channels_.Mutex());
+  auto flag = std::make_unique<TFlagChannel>(id, channels_.FindByID(source_id), bit);
+  TFlagChannel* f = flag.get();
+  AddChannel(std::move(flag), kRawTypeFlag, std::move(name), 0, false, 0, 1);
+  return f;
+}
+
+void TChannelDevice::AddRows(const std::vector<TChannelRow>& rows) {
+  for (const TChannelRow& row : rows) {
+    switch (row.kind) {
+      case TChannelRowKind::kDevice:
+        AddChannel(NewChannel(row.id, nullptr, nullptr, true), row.raw_type, row.name, row.exponent, row.clamp,
+                   row.minimum, row.maximum);
+        break;
+      case TChannelRowKind::kDerived: {
+        platform::RecursiveLock lock(channels_.Mutex());
+        TRawChannel* a = row.source_a == 0 ? nullptr : channels_.FindByID(row.source_a);
+        TRawChannel* b = row.source_b == 0 ? nullptr : channels_.FindByID(row.source_b);
+        AddChannel(NewChannel(row.id, a, b, false), row.raw_type, row.name, row.exponent, row.clamp, row.minimum,
+                   row.maximum);
+        break;
+      }
+      case TChannelRowKind::kFlag:
+        AddFlagChannel(row.id, row.name, row.bit, row.source_a);
+        break;
+    }
+  }
+}
+
+TChannelDeviceList::~TChannelDeviceList() { Clear(); }
+
+std::int32_t TChannelDeviceList::AddUnique(std::unique_ptr<TChannelDevice> set) {
+  platform::RecursiveLock lock(mutex_);
+  const std::int32_t index = IndexOf(set.get());
+  if (index >= 0) {
+    (void)set.release();  // already ours
+    return index;
+  }
+  items_.push_back(std::move(set));
+  return static_cast<std::int32_t>(items_.size()) - 1;
+}
+
+std::int32_t TChannelDeviceList::IndexOf(const TChannelDevice* set) const {
+  platform::RecursiveLock lock(mutex_);
+  for (std::size_t i = 0; i < items_.size(); ++i) {
+    if (items_[i].get() == set) return static_cast<std::int32_t>(i);
+  }
+  return -1;
+}
+
+TChannelDevice* TChannelDeviceList::Get(std::int32_t index) const {
+  platform::RecursiveLock lock(mutex_);
+  if (index < 0 || index >= static_cast<std::int32_t>(items_.size())) return nullptr;
+  return items_[static_cast<std::size_t>(index)].get();
+}
+
+std::int32_t TChannelDeviceList::Count() const {
+  platform::RecursiveLock lock(mutex_);
+  return static_cast<std::int32_t>(items_.size());
+}
+
+TChannelDevice* TChannelDeviceList::Find(const TDeviceID& identity) const {
+  platform::RecursiveLock lock(mutex_);
+  for (const auto& set : items_) {
+    switch (set->Mode()) {
+      case TChannelIdentityMode::kExact:
+        if (set->Identity().Equals(&identity)) return set.get();
+        break;
+      case TChannelIdentityMode::kModule:
+        if (set->Identity().SameDevice(&identity)) return set.get();
+        break;
+    }
+  }
+  return nullptr;
+}
+
+void TChannelDeviceList::Clear() {
+  platform::RecursiveLock lock(mutex_);
+  // A wideband thread may sit in its 500 ms wait: ask every thread first so
+  // that the waits run out together.
+  for (const auto& set : items_) set->RequestStop();
+  for (const auto& set : items_) set->StopThread();
+  items_.clear();
+}
+
+}  // namespace device
