@@ -270,6 +270,7 @@ void SimModule::SetChannelValue(int id, double raw_value) {
 void SimModule::SetChannelRamp(int id, const SimChannelRamp& ramp) {
   std::lock_guard<std::mutex> lock(inbox_->mutex);
   Motion& m = channel_motion_[id];
+  m = Motion{};
   m.ramp = ramp;
   m.ramp_start = Clock::now();
 }
@@ -277,8 +278,8 @@ void SimModule::SetChannelRamp(int id, const SimChannelRamp& ramp) {
 void SimModule::SetChannelScript(int id, std::vector<double> raw_values) {
   std::lock_guard<std::mutex> lock(inbox_->mutex);
   Motion& m = channel_motion_[id];
+  m = Motion{};
   m.script = std::move(raw_values);
-  m.script_next = 0;
 }
 
 void SimModule::ClearChannelMotion(int id) {

@@ -160,7 +160,8 @@ class SimModule {
   // Answers.
   void SetChannelValue(int id, double raw_value);
   void SetChannelType(int id, int raw_type);
-  // A ramp or a script replaces the channel's value until ClearChannelMotion.
+  // A ramp or a script replaces the channel's value (and each the other)
+  // until ClearChannelMotion.
   void SetChannelRamp(int id, const SimChannelRamp& ramp);
   void SetChannelScript(int id, std::vector<double> raw_values);
   void ClearChannelMotion(int id);
