@@ -13,7 +13,7 @@
 #include <memory>
 #include <thread>
 
-#include "device/device_manager.h"
+#include "device/discovery/device_manager.h"
 #include "device/live/channel_manager.h"
 #include "platform/hid_backend.h"
 #include "platform/main_thread.h"

@@ -36,6 +36,11 @@ class HidHandle {
   // fail at once, so the caller must not loop on them.
   virtual HidReadResult Read(HidReport& report, int timeout_ms) = 0;
   virtual void Close() = 0;
+  // The arrival stamp (NextArrivalStamp) of the report the last successful
+  // Read returned, taken when it reached the computer; 0 when the backend
+  // cannot tell, and the reader stamps it on receipt. Called by the reading
+  // thread only.
+  virtual std::uint64_t LastReadArrival() const { return 0; }
   virtual int InputReportLength() const { return kHidReportSize; }
   virtual int OutputReportLength() const { return kHidReportSize; }
   // The ids as the device reports them through this handle.
@@ -70,5 +75,12 @@ std::shared_ptr<HidBackend> CreateHidrawBackend();
 // and "sim" (the module simulator) stand as they are; anything else, or
 // nothing, is "auto": real modules when one is attached, else the simulator.
 std::string HidBackendChoice(const std::string& name = {});
+
+// Where a program that uses the simulator finds it: the socket of a shared
+// simulator (sim_server) -- `path` when not empty, else the environment
+// variable MERROW_SIM_SOCKET -- or empty when the program should build its
+// simulated modules itself. A program started by another inherits the
+// variable, and so reaches the same simulated modules.
+std::string SimSocketChoice(const std::string& path = {});
 
 }  // namespace platform

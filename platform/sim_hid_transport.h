@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/arrival_stamp.h"
 #include "platform/hid_backend.h"
 
 namespace platform {
@@ -111,6 +112,8 @@ class SimHidTransport : public HidBackend {
   struct HandleState {
     std::shared_ptr<SimHidDevice> device;
     std::deque<HidReport> input;
+    std::deque<std::uint64_t> arrivals;  // the stamp of each queued report
+    std::uint64_t last_read_arrival = 0;
     bool failed = false;
     bool closed = false;
   };
@@ -118,6 +121,7 @@ class SimHidTransport : public HidBackend {
   void QueueInputLocked(int handle, HandleState& state, const HidReport& report);
   bool WriteReport(int handle, const HidReport& report);
   HidReadResult ReadReport(int handle, HidReport& report, int timeout_ms);
+  std::uint64_t LastReadArrival(int handle) const;
   void CloseHandle(int handle);
   // Forgets a handle whose object is gone, so that a long run does not
   // keep a record of every handle it ever opened.

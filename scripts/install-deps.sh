@@ -9,6 +9,8 @@ PACKAGES=(
   libhidapi-dev libjpeg-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   nlohmann-json3-dev
+  fonts-dejavu-core
+  clang libclang-rt-14-dev
 )
 
 missing=()

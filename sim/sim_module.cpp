@@ -608,6 +608,19 @@ void SimModule::HandleMessage(std::unique_lock<std::mutex>& lock, const SimMessa
   const int value = fault ? fault->value : 0;
   record.fault = kind;
 
+  if (kind == SimFaultKind::kPowerLoss) {
+    // The power fails while the request is carried out: part of it is done,
+    // nothing answers, and the module restarts into its boot loader.
+    if (state_ == SimModuleState::kBootLoader) ExecutePartial(message, value);
+    record.answered = false;
+    AppendLog(record);
+    Leave();
+    timers_.push_back({now + std::chrono::milliseconds(std::max(fault->delay_ms, 0)),
+                       TimerAction::kAppearBootLoader, 0});
+    inbox_->wake.notify_all();
+    return;
+  }
+
   Answer answer = Execute(message, kind == SimFaultKind::kStatus ? (value != 0 ? value : 1) : -1);
   if (answer.has_status && !answer.payload.empty()) record.status = answer.payload[0];
 
@@ -674,6 +687,7 @@ void SimModule::HandleMessage(std::unique_lock<std::mutex>& lock, const SimMessa
     }
     case SimFaultKind::kNone:
     case SimFaultKind::kStatus:
+    case SimFaultKind::kPowerLoss:  // handled above
       Queue(due, PackMessage(tag, code, payload));
       break;
   }
@@ -816,6 +830,33 @@ SimModule::Answer SimModule::ExecuteApplication(const SimMessage& message, int f
     }
     default:
       return {};
+  }
+}
+
+void SimModule::ExecutePartial(const SimMessage& message, int bytes) {
+  const auto& p = message.payload;
+  const auto done = static_cast<std::size_t>(std::max(bytes, 0));
+  switch (message.code) {
+    case kCodeEraseFlashSector: {
+      if (p.empty()) return;
+      const std::int64_t start = FlashSectorStart(p[0]);
+      if (start < 0) return;
+      const auto size = static_cast<std::size_t>(FlashSectorSize(p[0]));
+      std::fill_n(image_.flash.begin() + start, std::min(done, size), 0xFF);
+      return;
+    }
+    case kCodeWriteFlash:
+    case kCodeWriteFlashProgram: {
+      if (p.size() < 6) return;
+      const std::uint32_t address = GetU32(p.data());
+      const std::uint16_t n = GetU16(p.data() + 4);
+      if (n < 1 || n > 4096 || p.size() < 6u + n || !InRange(address, n, kFlashSize)) return;
+      // The bytes land in order, as a full write would put them.
+      std::copy_n(p.begin() + 6, std::min<std::size_t>(done, n), image_.flash.begin() + address);
+      return;
+    }
+    default:
+      return;
   }
 }
 

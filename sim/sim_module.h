@@ -239,6 +239,9 @@ class SimModule {
   Answer Execute(const SimMessage& message, int forced_status);
   Answer ExecuteApplication(const SimMessage& message, int forced_status);
   Answer ExecuteBootLoader(const SimMessage& message, int forced_status);
+  // What a power cut leaves of a flash write or a sector erase: its first
+  // `bytes` bytes done, the rest not.
+  void ExecutePartial(const SimMessage& message, int bytes);
   const SimFault* TakeFault(std::uint16_t code);
   void Queue(Clock::time_point due, std::vector<platform::HidReport> reports);
   void FireTimer(const Timer& timer);

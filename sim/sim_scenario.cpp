@@ -399,6 +399,8 @@ void CheckCANReferences(const SimScenario& s) {
 
 }  // namespace
 
+SimFault FaultFromJson(const json& j, const std::string& where) { return Fault(j, where); }
+
 SimScenario SimScenario::Default() {
   SimScenario s;
   SimModuleConfig primary;

@@ -100,4 +100,8 @@ struct SimScenario {
   nlohmann::json ToJson() const;
 };
 
+// One fault object of a scenario's module ({"kind": "no_reply", "code": ...});
+// SimScenarioError, naming `where`, when it cannot be used.
+SimFault FaultFromJson(const nlohmann::json& json, const std::string& where = "fault");
+
 }  // namespace sim

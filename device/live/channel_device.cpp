@@ -1,6 +1,6 @@
 #include "device/live/channel_device.h"
 
-#include "device/device_manager.h"
+#include "device/discovery/device_manager.h"
 #include "device/live/update_thread.h"
 
 namespace device {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "device/device_id.h"
+#include "device/discovery/device_id.h"
 #include "device/live/channel_tables.h"
 #include "device/live/raw_channel.h"
 #include "platform/recursive_mutex.h"

@@ -2,8 +2,8 @@
 
 #include <cmath>
 
-#include "device/device_manager.h"
-#include "device/kor5.h"
+#include "device/discovery/device_manager.h"
+#include "device/drivers/kor5.h"
 
 namespace device {
 

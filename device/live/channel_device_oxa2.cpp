@@ -1,7 +1,7 @@
 #include "device/live/channel_device_oxa2.h"
 
-#include "device/device_manager.h"
-#include "device/oxa2.h"
+#include "device/discovery/device_manager.h"
+#include "device/drivers/oxa2.h"
 #include "platform/le_bytes.h"
 
 namespace device {

@@ -1,6 +1,6 @@
 #include "device/live/channel_manager.h"
 
-#include "device/device_manager.h"
+#include "device/discovery/device_manager.h"
 #include "device/live/channel_device_kor5.h"
 #include "device/live/channel_device_oxa2.h"
 

@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
-#include "device/kor5.h"
+#include "device/drivers/kor5.h"
 #include "device/live/channel_device.h"
-#include "device/oxa2.h"
+#include "device/drivers/oxa2.h"
 
 namespace device {
 

@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "device/device_id.h"
-#include "device/timeout.h"
+#include "device/discovery/device_id.h"
+#include "device/core/timeout.h"
 #include "platform/thread.h"
 
 namespace device {

@@ -15,8 +15,8 @@
 
 #include <gtest/gtest.h>
 
-#include "device/can.h"
-#include "device/usb.h"
+#include "device/can/can.h"
+#include "device/link/usb.h"
 #include "sim/sim_can_bus.h"
 #include "sim/sim_channels.h"
 #include "sim/sim_world.h"

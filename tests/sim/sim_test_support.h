@@ -15,7 +15,7 @@
 
 #include <gtest/gtest.h>
 
-#include "device/usb.h"
+#include "device/link/usb.h"
 #include "platform/hid_backend.h"
 #include "platform/sim_hid_transport.h"
 #include "sim/sim_world.h"

@@ -13,7 +13,7 @@
 
 #include "device/live/update_thread.h"
 #include "sim/sim_can_node.h"
-#include "tests/device/device_manager_test_support.h"
+#include "tests/device/support/device_manager_test_support.h"
 
 namespace {
 

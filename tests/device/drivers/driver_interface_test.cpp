@@ -1,0 +1,95 @@
+#include <cstdint>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "device/drivers/driver.h"
+
+namespace {
+
+using device::TBaseDriver;
+using device::TKor5;
+
+TEST(DriverInterfaceTest, OpenAndCloseAnswerByClass) {
+  TBaseDriver base;
+  TKor5 kor5;
+  EXPECT_EQ(base.Open(), -1);
+  EXPECT_EQ(base.Close(), -1);
+  EXPECT_EQ(kor5.Open(), -1);
+  EXPECT_EQ(kor5.Close(), -1);
+
+  // The drivers of real modules answer 0, whatever their link; a driver
+  // without a link still answers without touching it.
+  device::TKor5USB usb(nullptr);
+  device::TQuenUSB quen(nullptr);
+  TBaseDriver& as_base = usb;
+  EXPECT_EQ(as_base.Open(), 0);
+  EXPECT_EQ(as_base.Close(), 0);
+  EXPECT_EQ(quen.Open(), 0);
+  EXPECT_EQ(quen.Close(), 0);
+}
+
+// Every operation of the family answers -1 until a class implements it.
+TEST(DriverInterfaceTest, EveryOperationOfTheFamilyAnswersMinusOne) {
+  TKor5 d;
+  std::vector<std::uint8_t> buffer(1024, 0xA5);
+  const std::vector<std::uint8_t> untouched = buffer;
+  std::uint8_t* b = buffer.data();
+
+  using Plain = std::int32_t (TKor5::*)();
+  using Read = std::int32_t (TKor5::*)(std::uint8_t*);
+  using Write = std::int32_t (TKor5::*)(const std::uint8_t*);
+
+  for (Plain op : {&TKor5::PrepareCommit, &TKor5::CommitConfig, &TKor5::BeginMapWrite, &TKor5::EndMapWrite,
+                   &TKor5::RequestBootApplication, &TKor5::RequestMainApplication}) {
+    EXPECT_EQ((d.*op)(), -1);
+  }
+  const Read reads[] = {
+      &TKor5::ReadFirmwareVersion, &TKor5::ReadHardwareInfo, &TKor5::ReadBaseConfig, &TKor5::ReadROFlashTable,
+      &TKor5::ReadRWFlashTable, &TKor5::ReadFramTable, &TKor5::ReadSystemConfig, &TKor5::ReadADCConfig,
+      &TKor5::ReadDACConfig, &TKor5::ReadDeviceConfig, &TKor5::ReadVRConfig, &TKor5::ReadChannelConfig,
+      &TKor5::ReadRWFlashBlock4, &TKor5::ReadTPSConfig, &TKor5::ReadSpeedGearConfig, &TKor5::ReadEngineTempConfig,
+      &TKor5::ReadPressureConfig, &TKor5::ReadSystemVoltageConfig, &TKor5::ReadJ1850Config,
+      &TKor5::ReadWidebandConfig, &TKor5::ReadO2Config, &TKor5::ReadGlobalTrimConfig, &TKor5::ReadTrimPotConfig,
+      &TKor5::ReadMultipleMapSwitchConfig, &TKor5::ReadPulseWidthTuningConfig, &TKor5::ReadFeatureConfig,
+      &TKor5::ReadMapSwitchConfig, &TKor5::ReadQuickShiftConfig, &TKor5::ReadAccelPumpConfig,
+      &TKor5::ReadStartFuelConfig, &TKor5::ReadRevHytraConfig, &TKor5::ReadRevLimitConfig,
+      &TKor5::ReadAutoTuneConfig, &TKor5::ReadNetworkConfig, &TKor5::ReadCanRxConfig, &TKor5::ReadCanTxConfig,
+      &TKor5::ReadLaunchControlConfig, &TKor5::ReadSpeedLimiterConfig, &TKor5::ReadErrorLog,
+      &TKor5::ReadSerialNumber, &TKor5::ReadGuid, &TKor5::ReadModelNumber};
+  for (Read op : reads) EXPECT_EQ((d.*op)(b), -1);
+  const Write writes[] = {
+      &TKor5::WriteTPSConfig, &TKor5::WriteSpeedGearConfig, &TKor5::WriteEngineTempConfig,
+      &TKor5::WritePressureConfig, &TKor5::WriteSystemVoltageConfig, &TKor5::WriteJ1850Config,
+      &TKor5::WriteWidebandConfig, &TKor5::WriteO2Config, &TKor5::WriteGlobalTrimConfig,
+      &TKor5::WriteTrimPotConfig, &TKor5::WriteMultipleMapSwitchConfig, &TKor5::WritePulseWidthTuningConfig,
+      &TKor5::WriteMapSwitchConfig, &TKor5::WriteQuickShiftConfig,
+      &TKor5::WriteAccelPumpConfig, &TKor5::WriteStartFuelConfig, &TKor5::WriteRevHytraConfig,
+      &TKor5::WriteRevLimitConfig, &TKor5::WriteAutoTuneConfig, &TKor5::WriteNetworkConfig,
+      &TKor5::WriteCanRxConfig, &TKor5::WriteCanTxConfig, &TKor5::WriteLaunchControlConfig,
+      &TKor5::WriteSpeedLimiterConfig};
+  for (Write op : writes) EXPECT_EQ((d.*op)(b), -1);
+  // The Feature write puts the module's stored size into the record.
+  EXPECT_EQ(d.WriteFeatureConfig(b), -1);
+  // 6 plain, 42 reads, 25 writes (24 above and the Feature write) and the 7
+  // below: the 80 operations after Open and Close.
+  EXPECT_EQ(6 + std::size(reads) + std::size(writes) + 1 + 7, 80u);
+
+  EXPECT_EQ(d.ReadChannelData(3, b, 6, b), -1);
+  EXPECT_EQ(d.ReadMemory(0x6000, b, 16), -1);
+  EXPECT_EQ(d.WriteMemory(0x6000, b, 16), -1);
+  EXPECT_EQ(d.ReadFlash(0x6100, b, 16), -1);
+  EXPECT_EQ(d.WriteFlash(0x28000, b, 1, 16), -1);
+  EXPECT_EQ(d.EraseFlashSector(12), -1);
+  EXPECT_EQ(d.SetProgramID(7), -1);
+  EXPECT_EQ(buffer, untouched);
+}
+
+TEST(DriverInterfaceTest, ReadOnlyDirectorySizeIsAConstructionOption) {
+  device::TKor5USB main_program(nullptr);
+  device::TKor5USB utility(nullptr, {device::TROFlashTableRead::kFirstThree});
+  EXPECT_EQ(main_program.ROFlashTableReadSize(), 20);
+  EXPECT_EQ(utility.ROFlashTableReadSize(), 16);
+}
+
+}  // namespace

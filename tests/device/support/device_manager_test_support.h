@@ -1,0 +1,75 @@
+#pragma once
+
+// Test bench of discovery: simulated modules installed as the HID backend,
+// a device manager, and the main thread's queue drained by the test.
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "device/discovery/device_manager.h"
+#include "platform/main_thread.h"
+#include "sim/sim_world.h"
+
+namespace discovery_test {
+
+inline sim::SimModuleConfig Module(std::string name, std::uint16_t product_id) {
+  sim::SimModuleConfig config;
+  config.name = std::move(name);
+  config.product_id = product_id;
+  return config;
+}
+
+// Counts the device-list notifications it receives.
+struct Subscriber {
+  void OnChange(void* sender) {
+    ++calls;
+    last_sender = sender;
+  }
+  int calls = 0;
+  void* last_sender = nullptr;
+};
+
+class DiscoveryTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    world_ = std::make_unique<sim::SimWorld>();
+    world_->InstallAsHidBackend();
+    manager_ = std::make_unique<device::TDevManager>();
+    manager_->AddNotifyEvent(device::TNotifyEvent::Bind<&Subscriber::OnChange>(&subscriber_));
+  }
+  void TearDown() override {
+    manager_.reset();
+    executor_->ProcessPending();
+    world_.reset();
+    platform::SetHidBackend(nullptr);
+  }
+
+  // Runs one discovery pass to its end, its completion on this (the main) thread.
+  void Pass() {
+    ASSERT_EQ(manager_->Enumerate(), 0);
+    ASSERT_TRUE(executor_->ProcessUntil([this] { return !manager_->Running(); }, 30000)) << "pass did not end";
+  }
+
+  // The kinds in a list, in its order.
+  static std::vector<int> Kinds(device::TDeviceIDList& list) {
+    std::vector<int> kinds;
+    list.Lock();
+    for (int i = 0; i < list.Count(); ++i) kinds.push_back(static_cast<int>(list.Get(i)->Kind()));
+    list.Unlock();
+    return kinds;
+  }
+
+  static device::TDeviceID Query(device::TDeviceKind kind) {
+    return device::TDeviceID(nullptr, 0, device::TDeviceInterface::kAny, kind);
+  }
+
+  platform::ScopedQueueExecutor executor_;
+  std::unique_ptr<sim::SimWorld> world_;
+  std::unique_ptr<device::TDevManager> manager_;
+  Subscriber subscriber_;
+};
+
+}  // namespace discovery_test
