@@ -119,60 +119,26 @@ void TChannelDevice::AddRows(const std::vector<TChannelRow>& rows) {
   }
 }
 
-TChannelDeviceList::~TChannelDeviceList() { Clear(); }
-
-std::int32_t TChannelDeviceList::AddUnique(std::unique_ptr<TChannelDevice> set) {
-  platform::RecursiveLock lock(mutex_);
-  const std::int32_t index = IndexOf(set.get());
-  if (index >= 0) {
-    (void)set.release();  // already ours
-    return index;
-  }
-  items_.push_back(std::move(set));
-  return static_cast<std::int32_t>(items_.size()) - 1;
-}
-
-std::int32_t TChannelDeviceList::IndexOf(const TChannelDevice* set) const {
-  platform::RecursiveLock lock(mutex_);
-  for (std::size_t i = 0; i < items_.size(); ++i) {
-    if (items_[i].get() == set) return static_cast<std::int32_t>(i);
-  }
-  return -1;
-}
-
-TChannelDevice* TChannelDeviceList::Get(std::int32_t index) const {
-  platform::RecursiveLock lock(mutex_);
-  if (index < 0 || index >= static_cast<std::int32_t>(items_.size())) return nullptr;
-  return items_[static_cast<std::size_t>(index)].get();
-}
-
-std::int32_t TChannelDeviceList::Count() const {
-  platform::RecursiveLock lock(mutex_);
-  return static_cast<std::int32_t>(items_.size());
-}
-
 TChannelDevice* TChannelDeviceList::Find(const TDeviceID& identity) const {
-  platform::RecursiveLock lock(mutex_);
-  for (const auto& set : items_) {
-    switch (set->Mode()) {
+  return FindIf([&identity](const TChannelDevice& set) {
+    switch (set.Mode()) {
       case TChannelIdentityMode::kExact:
-        if (set->Identity().Equals(&identity)) return set.get();
-        break;
+        return set.Identity().Equals(&identity);
       case TChannelIdentityMode::kModule:
-        if (set->Identity().SameDevice(&identity)) return set.get();
-        break;
+        return set.Identity().SameDevice(&identity);
     }
-  }
-  return nullptr;
+    return false;
+  });
 }
 
 void TChannelDeviceList::Clear() {
-  platform::RecursiveLock lock(mutex_);
+  platform::RecursiveLock lock(Mutex());
   // A wideband thread may sit in its 500 ms wait: ask every thread first so
   // that the waits run out together.
-  for (const auto& set : items_) set->RequestStop();
-  for (const auto& set : items_) set->StopThread();
-  items_.clear();
+  const std::vector<TChannelDevice*> sets = Snapshot();
+  for (TChannelDevice* set : sets) set->RequestStop();
+  for (TChannelDevice* set : sets) set->StopThread();
+  TOwningLockList<TChannelDevice>::Clear();
 }
 
 }  // namespace device

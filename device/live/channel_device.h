@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "device/core/owning_lock_list.h"
 #include "device/discovery/device_id.h"
 #include "device/live/channel_tables.h"
 #include "device/live/raw_channel.h"
@@ -106,30 +107,15 @@ class TChannelDevice {
 };
 
 // The channel manager's sets, owned, under their own re-entrant lock.
-class TChannelDeviceList {
+class TChannelDeviceList : public TOwningLockList<TChannelDevice> {
  public:
-  TChannelDeviceList() = default;
-  ~TChannelDeviceList();
-  TChannelDeviceList(const TChannelDeviceList&) = delete;
-  TChannelDeviceList& operator=(const TChannelDeviceList&) = delete;
+  ~TChannelDeviceList() override { Clear(); }
 
-  void Lock() const { mutex_.lock(); }
-  void Unlock() const { mutex_.unlock(); }
-  platform::RecursiveMutex& Mutex() const { return mutex_; }
-
-  std::int32_t AddUnique(std::unique_ptr<TChannelDevice> set);
-  std::int32_t IndexOf(const TChannelDevice* set) const;
-  TChannelDevice* Get(std::int32_t index) const;
-  std::int32_t Count() const;
   // The first set whose identity matches, by the set's own mode.
   TChannelDevice* Find(const TDeviceID& identity) const;
   // Stops every set's thread (all asked first, then each waited for), then
   // frees the sets.
-  void Clear();
-
- private:
-  mutable platform::RecursiveMutex mutex_;
-  std::vector<std::unique_ptr<TChannelDevice>> items_;
+  void Clear() override;
 };
 
 }  // namespace device

@@ -155,48 +155,4 @@ double TFlagChannel::GetValue() const {
   return ((word >> (bit_ % 32)) & 1u) != 0 ? 1.0 : 0.0;
 }
 
-TRawChannelList::~TRawChannelList() { Clear(); }
-
-std::int32_t TRawChannelList::AddUnique(std::unique_ptr<TRawChannel> channel) {
-  platform::RecursiveLock lock(mutex_);
-  const std::int32_t index = IndexOf(channel.get());
-  if (index >= 0) {
-    // Already ours: the list keeps its one entry and its one owner.
-    (void)channel.release();
-    return index;
-  }
-  items_.push_back(std::move(channel));
-  return static_cast<std::int32_t>(items_.size()) - 1;
-}
-
-std::int32_t TRawChannelList::IndexOf(const TRawChannel* channel) const {
-  platform::RecursiveLock lock(mutex_);
-  auto it = std::find_if(items_.begin(), items_.end(), [&](const auto& c) { return c.get() == channel; });
-  return it == items_.end() ? -1 : static_cast<std::int32_t>(it - items_.begin());
-}
-
-TRawChannel* TRawChannelList::Get(std::int32_t index) const {
-  platform::RecursiveLock lock(mutex_);
-  if (index < 0 || index >= static_cast<std::int32_t>(items_.size())) return nullptr;
-  return items_[static_cast<std::size_t>(index)].get();
-}
-
-std::int32_t TRawChannelList::Count() const {
-  platform::RecursiveLock lock(mutex_);
-  return static_cast<std::int32_t>(items_.size());
-}
-
-TRawChannel* TRawChannelList::FindByID(std::uint32_t id) const {
-  platform::RecursiveLock lock(mutex_);
-  for (const auto& c : items_) {
-    if (c->Id() == id) return c.get();
-  }
-  return nullptr;
-}
-
-void TRawChannelList::Clear() {
-  platform::RecursiveLock lock(mutex_);
-  items_.clear();
-}
-
 }  // namespace device

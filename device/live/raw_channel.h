@@ -4,9 +4,8 @@
 #include <cstdint>
 #include <memory>
 #include <string>
-#include <vector>
 
-#include "platform/recursive_mutex.h"
+#include "device/core/owning_lock_list.h"
 
 namespace device {
 
@@ -136,32 +135,14 @@ class TFlagChannel : public TRawChannel {
 };
 
 // The channels of one set, in the order they were added; owns them. Its lock
-// is re-entrant and guards the channels themselves too.
-class TRawChannelList {
+// is re-entrant and guards the channels themselves too. Uniqueness in
+// AddUnique is by object, not by id.
+class TRawChannelList : public TOwningLockList<TRawChannel> {
  public:
-  TRawChannelList() = default;
-  ~TRawChannelList();
-  TRawChannelList(const TRawChannelList&) = delete;
-  TRawChannelList& operator=(const TRawChannelList&) = delete;
-
-  void Lock() const { mutex_.lock(); }
-  void Unlock() const { mutex_.unlock(); }
-  platform::RecursiveMutex& Mutex() const { return mutex_; }
-
-  // Takes ownership. The channel's index when this object is already in the
-  // list (uniqueness by object, not by id), else the index it was appended at.
-  std::int32_t AddUnique(std::unique_ptr<TRawChannel> channel);
-  std::int32_t IndexOf(const TRawChannel* channel) const;
-  // The channel at the index, or null out of range.
-  TRawChannel* Get(std::int32_t index) const;
-  std::int32_t Count() const;
   // The first channel in list order with this id, or null.
-  TRawChannel* FindByID(std::uint32_t id) const;
-  void Clear();
-
- private:
-  mutable platform::RecursiveMutex mutex_;
-  std::vector<std::unique_ptr<TRawChannel>> items_;
+  TRawChannel* FindByID(std::uint32_t id) const {
+    return FindIf([id](const TRawChannel& c) { return c.Id() == id; });
+  }
 };
 
 }  // namespace device
