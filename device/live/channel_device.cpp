@@ -97,21 +97,32 @@ TFlagChannel* TChannelDevice::AddFlagChannel(std::uint32_t id, std::string name,
   return f;
 }
 
+TRawChannel* TChannelDevice::AddDeviceChannel(std::uint32_t id, std::int8_t raw_type, std::string name,
+                                              std::int32_t scale_exponent, bool clamp, double minimum,
+                                              double maximum) {
+  return AddChannel(NewChannel(id, nullptr, nullptr, true), raw_type, std::move(name), scale_exponent, clamp, minimum,
+                    maximum);
+}
+
+TRawChannel* TChannelDevice::AddDerivedChannel(std::uint32_t id, std::int8_t raw_type, std::uint32_t source_a_id,
+                                               std::uint32_t source_b_id, std::int32_t scale_exponent, bool clamp,
+                                               double minimum, double maximum, std::string name) {
+  platform::RecursiveLock lock(channels_.Mutex());
+  TRawChannel* a = source_a_id == 0 ? nullptr : channels_.FindByID(source_a_id);
+  TRawChannel* b = source_b_id == 0 ? nullptr : channels_.FindByID(source_b_id);
+  return AddChannel(NewChannel(id, a, b, false), raw_type, std::move(name), scale_exponent, clamp, minimum, maximum);
+}
+
 void TChannelDevice::AddRows(const std::vector<TChannelRow>& rows) {
   for (const TChannelRow& row : rows) {
     switch (row.kind) {
       case TChannelRowKind::kDevice:
-        AddChannel(NewChannel(row.id, nullptr, nullptr, true), row.raw_type, row.name, row.exponent, row.clamp,
-                   row.minimum, row.maximum);
+        AddDeviceChannel(row.id, row.raw_type, row.name, row.exponent, row.clamp, row.minimum, row.maximum);
         break;
-      case TChannelRowKind::kDerived: {
-        platform::RecursiveLock lock(channels_.Mutex());
-        TRawChannel* a = row.source_a == 0 ? nullptr : channels_.FindByID(row.source_a);
-        TRawChannel* b = row.source_b == 0 ? nullptr : channels_.FindByID(row.source_b);
-        AddChannel(NewChannel(row.id, a, b, false), row.raw_type, row.name, row.exponent, row.clamp, row.minimum,
-                   row.maximum);
+      case TChannelRowKind::kDerived:
+        AddDerivedChannel(row.id, row.raw_type, row.source_a, row.source_b, row.exponent, row.clamp, row.minimum,
+                          row.maximum, row.name);
         break;
-      }
       case TChannelRowKind::kFlag:
         AddFlagChannel(row.id, row.name, row.bit, row.source_a);
         break;

@@ -67,6 +67,15 @@ class TChannelDevice {
   // Fills the channel's description, then adds it (TRawChannelList::AddUnique).
   TRawChannel* AddChannel(std::unique_ptr<TRawChannel> channel, std::int8_t raw_type, std::string name,
                           std::int32_t scale_exponent, bool clamp, double minimum, double maximum);
+  // A device channel of the set's own class (from-device set, no sources).
+  TRawChannel* AddDeviceChannel(std::uint32_t id, std::int8_t raw_type, std::string name, std::int32_t scale_exponent,
+                                bool clamp, double minimum, double maximum);
+  // A derived channel of the set's own class over the channels source_a_id
+  // and source_b_id added before it (an id 0, or one not in the set, gives
+  // no source). Its raw type is recorded and never used.
+  TRawChannel* AddDerivedChannel(std::uint32_t id, std::int8_t raw_type, std::uint32_t source_a_id,
+                                 std::uint32_t source_b_id, std::int32_t scale_exponent, bool clamp, double minimum,
+                                 double maximum, std::string name);
   // A flag on bit `bit` of the channel `source_id` added before it (no
   // source when there is none).
   TFlagChannel* AddFlagChannel(std::uint32_t id, std::string name, std::uint32_t bit, std::uint32_t source_id);

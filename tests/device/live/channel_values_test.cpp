@@ -37,6 +37,54 @@ class FuelValuesTest : public ::testing::Test {
   device::TChannelDeviceKor5 set_{nullptr, TChannelIdentityMode::kModule, Identity(TDeviceKind::kPrimaryFuel)};
 };
 
+// Every set holds its table row by row: the same ids, names, raw types,
+// scaling and sources, in the same order.
+void ExpectSetHolds(const TChannelDevice& set, const std::vector<device::TChannelRow>& rows) {
+  ASSERT_EQ(set.Channels().Count(), static_cast<int>(rows.size()));
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    const device::TChannelRow& row = rows[i];
+    const device::TRawChannel* c = set.Channels().Get(static_cast<int>(i));
+    SCOPED_TRACE(row.name);
+    EXPECT_EQ(c->Id(), row.id);
+    EXPECT_EQ(c->Name(), row.name);
+    EXPECT_EQ(c->RawType(), row.raw_type);
+    EXPECT_EQ(c->ScaleExponent(), row.exponent);
+    EXPECT_EQ(c->Clamp(), row.clamp);
+    EXPECT_EQ(c->Maximum(), row.maximum);
+    EXPECT_EQ(c->FromDevice(), row.kind == device::TChannelRowKind::kDevice);
+    const device::TRawChannel* a = row.source_a == 0 ? nullptr : set.Channels().FindByID(row.source_a);
+    const device::TRawChannel* b = row.source_b == 0 ? nullptr : set.Channels().FindByID(row.source_b);
+    if (const auto* flag = dynamic_cast<const device::TFlagChannel*>(c)) {
+      EXPECT_EQ(row.kind, device::TChannelRowKind::kFlag);
+      EXPECT_EQ(flag->Source(), a);
+      EXPECT_EQ(flag->Bit(), row.bit);
+    } else {
+      const auto* sw = dynamic_cast<const device::TSWChannel*>(c);
+      ASSERT_NE(sw, nullptr);
+      EXPECT_EQ(sw->SourceA(), a);
+      EXPECT_EQ(sw->SourceB(), b);
+    }
+  }
+}
+
+TEST(ChannelSetTest, EverySetHoldsItsTable) {
+  const std::uint8_t none[device::kSystemRecordBuffer] = {};
+  device::TChannelDeviceKor5 fuel(nullptr, TChannelIdentityMode::kModule, Identity(TDeviceKind::kSecondaryFuel));
+  device::TChannelDeviceQuen controller(nullptr, TChannelIdentityMode::kModule, Identity(TDeviceKind::kQuen));
+  device::TChannelDeviceOxa2 wideband(nullptr, TChannelIdentityMode::kModule, Identity(TDeviceKind::kOxa2));
+  device::TChannelDeviceDualOxa2 dual(nullptr, TChannelIdentityMode::kModule, Identity(TDeviceKind::kDualOxa2));
+  for (TChannelDevice* set : std::initializer_list<TChannelDevice*>{&fuel, &controller, &wideband, &dual}) {
+    set->Build();
+  }
+  ExpectSetHolds(fuel, device::Kor5Table(none));
+  ExpectSetHolds(controller, device::QuenTable(none));
+  ExpectSetHolds(wideband, device::Oxa2Table());
+  ExpectSetHolds(dual, device::DualOxa2Table());
+  EXPECT_NE(dynamic_cast<device::TSWChanKor5Base*>(fuel.Channels().FindByID(28)), nullptr);
+  EXPECT_NE(dynamic_cast<device::TSWChanOxa2*>(wideband.Channels().FindByID(5)), nullptr);
+  EXPECT_NE(dynamic_cast<device::TSWChanDualOxa2*>(dual.Channels().FindByID(2)), nullptr);
+}
+
 TEST_F(FuelValuesTest, DeviceChannelsScaleByTheirExponent) {
   struct Case {
     std::uint32_t id;
