@@ -96,6 +96,7 @@ TEST_F(ChannelManagerTest, NothingIsKnownBeforeTheModuleIsListed) {
   channels_->ActivateChannel(Primary(), 28);  // lost: no set yet
   Pass();
   ASSERT_EQ(channels_->Sets().Count(), 1);
+  EXPECT_TRUE(channels_->FindSet(Primary())->Thread()->Started());
   // A set without active channels sends nothing and stays offline.
   EXPECT_FALSE(primary_->WaitForLog(
       [](const auto& log) {

@@ -5,6 +5,7 @@
 
 #include "device/live/channel_device_kor5.h"
 #include "device/live/channel_device_oxa2.h"
+#include "device/live/update_thread.h"
 
 namespace {
 
@@ -74,7 +75,10 @@ TEST(ChannelSetTest, EverySetHoldsItsTable) {
   device::TChannelDeviceOxa2 wideband(nullptr, TChannelIdentityMode::kModule, Identity(TDeviceKind::kOxa2));
   device::TChannelDeviceDualOxa2 dual(nullptr, TChannelIdentityMode::kModule, Identity(TDeviceKind::kDualOxa2));
   for (TChannelDevice* set : std::initializer_list<TChannelDevice*>{&fuel, &controller, &wideband, &dual}) {
+    // Each kind has its thread, which does not run before the table stands.
+    ASSERT_NE(set->Thread(), nullptr);
     set->Build();
+    EXPECT_FALSE(set->Thread()->Started());
   }
   ExpectSetHolds(fuel, device::Kor5Table(none));
   ExpectSetHolds(controller, device::QuenTable(none));
