@@ -50,6 +50,15 @@ std::vector<SimRequestRecord> ChannelRequests(const sim::SimModule& module) {
   return out;
 }
 
+sim::SimCANNodeConfig Node(std::string name, std::uint32_t module_class, int address, std::string module = {}) {
+  sim::SimCANNodeConfig config;
+  config.name = std::move(name);
+  config.module_class = module_class;
+  config.address = address;
+  config.module = std::move(module);
+  return config;
+}
+
 class ChannelManagerTest : public DiscoveryTest {
  protected:
   void SetUp() override {
@@ -266,15 +275,6 @@ TEST_F(ChannelManagerTest, KindsWithoutLiveChannelsHaveNoSet) {
   EXPECT_EQ(channels_->Sets().Count(), 1);  // the primary's
 }
 
-sim::SimCANNodeConfig Node(std::string name, std::uint32_t module_class, int address, std::string module = {}) {
-  sim::SimCANNodeConfig config;
-  config.name = std::move(name);
-  config.module_class = module_class;
-  config.address = address;
-  config.module = std::move(module);
-  return config;
-}
-
 TEST_F(ChannelManagerTest, ModuleOnUSBAndOnTheCANBusHasOneSetFoundByBothIdentities) {
   world_->AddModule(Module("secondary", 0x504));
   sim::SimCANBusConfig bus;
@@ -293,6 +293,25 @@ TEST_F(ChannelManagerTest, ModuleOnUSBAndOnTheCANBusHasOneSetFoundByBothIdentiti
   ASSERT_EQ(secondaries.size(), 2u);
   EXPECT_NE(channels_->FindSet(secondaries[0]), nullptr);
   EXPECT_EQ(channels_->FindSet(secondaries[0]), channels_->FindSet(secondaries[1]));
+}
+
+TEST_F(ChannelManagerTest, ModuleOnlyOnTheCANBusIsPolledThroughTheTunnel) {
+  auto config = Module("secondary", 0x504);
+  config.usb = false;
+  config.channels = {{28, 900}, {27, 1}};
+  world_->AddModule(config);
+  sim::SimCANBusConfig bus;
+  bus.gateways = {"primary"};
+  bus.nodes = {Node("secondary-node", sim::kCANClassSecondary, 1, "secondary")};
+  world_->AddCANBus(bus);
+  Pass();
+  const TDeviceID secondary = Query(TDeviceKind::kSecondaryFuel);
+  ASSERT_NE(channels_->FindSet(secondary), nullptr);
+  channels_->ActivateChannel(secondary, 28);
+  channels_->ActivateChannel(secondary, 27);
+  ASSERT_TRUE(Eventually([&] { return Online(secondary) && Value(28, secondary) == 900; }));
+  EXPECT_EQ(Value(27, secondary), 1);
+  EXPECT_FALSE(Online());  // the primary has nothing active
 }
 
 // A wideband module at CAN address 2 behind the primary.
