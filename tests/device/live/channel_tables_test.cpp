@@ -1,11 +1,14 @@
 #include "device/live/channel_tables.h"
 
 #include <array>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
+
+#include "sim/sim_channels.h"
 
 namespace {
 
@@ -270,6 +273,27 @@ TEST(ChannelTablesTest, WidebandTables) {
   EXPECT_EQ(Row(dual, 10)->source_a, 4u);
   EXPECT_EQ(Row(dual, 15)->source_a, 14u);
   EXPECT_EQ(Row(dual, 20)->name, "Flag 2 - Go NoGo In Progress");
+}
+
+// The simulator keeps its own table of what each module answers, written
+// from the module side: both must agree on every device channel and width.
+TEST(ChannelTablesTest, SimulatorAnswersTheSameDeviceChannelsAtTheSameRawTypes) {
+  const auto none = Record(0, {0, 0, 0, 0});
+  const struct {
+    std::uint16_t product_id;
+    std::vector<TChannelRow> rows;
+  } cases[] = {{0x502, device::Kor5Table(none.data())},
+               {0x504, device::Kor5Table(none.data())},
+               {0x505, device::Kor5Table(none.data())},
+               {0x506, device::QuenTable(none.data())}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.product_id);
+    std::map<int, int> ours;
+    for (const auto& r : c.rows) {
+      if (r.kind == TChannelRowKind::kDevice) ours[static_cast<int>(r.id)] = r.raw_type;
+    }
+    EXPECT_EQ(sim::ModuleChannelTypes(c.product_id), ours);
+  }
 }
 
 }  // namespace
