@@ -8,6 +8,7 @@
 #include "device/core/owning_lock_list.h"
 #include "device/discovery/device_id.h"
 #include "device/records/kor5_config_records.h"
+#include "map/layout_block.h"
 #include "platform/recursive_mutex.h"
 
 namespace device {
@@ -20,10 +21,9 @@ namespace map {
 class TKorNetwork;
 class TKorNetworkDevice;
 
-// Kinds of the outputs listed in a module's system record.
+// Kinds of the outputs listed in a module's system record (kOutputFuel,
+// kOutputIgnition).
 using TKorOutputKind = std::uint8_t;
-inline constexpr TKorOutputKind kOutputFuelInjector = 1;
-inline constexpr TKorOutputKind kOutputIgnition = 2;
 
 // Handlers of the network's slots and of the network itself.
 using TKorDeviceConnectEvent = std::function<void(std::uint8_t kind)>;
@@ -62,7 +62,7 @@ class TKorNetworkDevice {
 
   bool HasOutputKind(TKorOutputKind kind) const;
   bool HasIgnitionOutputs() const { return HasOutputKind(kOutputIgnition); }
-  bool HasFuelOutputs() const { return HasOutputKind(kOutputFuelInjector); }
+  bool HasFuelOutputs() const { return HasOutputKind(kOutputFuel); }
 
   // Sets bit 7 of the channel offset of every CAN receive entry in use whose
   // channel id is the table code to the flag, writing the whole record back
