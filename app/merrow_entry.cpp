@@ -12,8 +12,6 @@
 #include <chrono>
 #include <clocale>
 #include <csignal>
-#include <cstdlib>
-#include <stdexcept>
 #include <thread>
 
 #include "app/main_form.h"
@@ -86,16 +84,8 @@ std::unique_ptr<sim::SimWorld> InstallHidBackend(const TStartServices& services)
     SetSimulatedModules(services.hid_backend_simulated);
     return nullptr;
   }
-  // A value we do not know must not quietly pick a backend: real modules
-  // and the simulator are never to be mistaken for one another.
-  if (const char* asked = std::getenv("MERROW_HID_BACKEND"); asked != nullptr && *asked != '\0') {
-    const std::string value = asked;
-    if (value != "sim" && value != "hidraw" && value != "auto") {
-      throw std::runtime_error("MERROW_HID_BACKEND is \"" + value +
-                               "\". Accepted values: hidraw (real modules), sim (the module simulator) "
-                               "and auto (real modules when one is attached, else the simulator).");
-    }
-  }
+  // An unknown choice throws, naming the accepted values: real modules and
+  // the simulator are never to be mistaken for one another.
   const std::string choice = platform::HidBackendChoice();
   if (choice != "sim") {
     auto hidraw = platform::CreateHidrawBackend();
@@ -111,7 +101,7 @@ std::unique_ptr<sim::SimWorld> InstallHidBackend(const TStartServices& services)
       return nullptr;
     }
   }
-  auto world = sim::StartProgramWorld();
+  auto world = sim::StartProgramSimulator();
   SetSimulatedModules(true);
   return world;
 }
