@@ -274,6 +274,11 @@ void TCanvas::SetPixel(int x, int y, TColor color) { painter_->fillRect(QRect(x,
 
 void TCanvas::SetClipRegion(const QRegion& region) { painter_->setClipRegion(region); }
 
-void TCanvas::ClearClipRegion() { painter_->setClipping(false); }
+void TCanvas::ClearClipRegion() {
+  // The whole device rather than setClipping(false): a region clip set after
+  // clipping was switched off is not honoured by the raster engine.
+  QPaintDevice* device = painter_->device();
+  painter_->setClipRect(QRect(0, 0, device->width(), device->height()));
+}
 
 }  // namespace controls

@@ -36,6 +36,11 @@ class HidHandle {
   // fail at once, so the caller must not loop on them.
   virtual HidReadResult Read(HidReport& report, int timeout_ms) = 0;
   virtual void Close() = 0;
+  // The arrival stamp (NextArrivalStamp) of the report the last successful
+  // Read returned, taken when it reached the computer; 0 when the backend
+  // cannot tell, and the reader stamps it on receipt. Called by the reading
+  // thread only.
+  virtual std::uint64_t LastReadArrival() const { return 0; }
   virtual int InputReportLength() const { return kHidReportSize; }
   virtual int OutputReportLength() const { return kHidReportSize; }
   // The ids as the device reports them through this handle.
@@ -55,6 +60,9 @@ class HidBackend {
   // False when the backend's HID library could not be initialised: it then
   // lists nothing and opens nothing.
   virtual bool Available() const { return true; }
+  // After Open failed: true when the interface exists but this user lacks
+  // the permission to open it.
+  virtual bool PermissionDenied(const std::string& /*path*/) const { return false; }
 };
 
 // The backend in use, chosen once at start-up (SelectHidBackend) and read by
@@ -67,8 +75,9 @@ std::shared_ptr<HidBackend> CreateHidrawBackend();
 
 // The backend a program should install at start-up: `name` when not empty,
 // else the environment variable MERROW_HID_BACKEND. "hidraw" (real modules)
-// and "sim" (the module simulator) stand as they are; anything else, or
-// nothing, is "auto": real modules when one is attached, else the simulator.
+// and "sim" (the module simulator) stand as they are; "auto", or nothing,
+// is "auto": real modules when one is attached, else the simulator. Any
+// other value throws std::invalid_argument naming the accepted values.
 std::string HidBackendChoice(const std::string& name = {});
 
 // Where a program that uses the simulator finds it: the socket of a shared

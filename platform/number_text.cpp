@@ -379,6 +379,21 @@ std::string FloatToStrF(double x, TFloatFormat format, int precision, int digits
 
 std::string FloatToStr(double x) { return FloatToStrF(x, TFloatFormat::ffGeneral, 15, 0); }
 
+std::string FloatToPlainStr(double x) {
+  if (!std::isfinite(x)) return NonFinite(x);
+  Decimal d = ToDecimal(x);
+  if (d.IsZero()) return "0";
+  std::string out;
+  if (d.negative) out.push_back('-');
+  std::string int_digits = IntegerDigits(d);
+  out += int_digits.empty() ? "0" : int_digits;
+  std::string frac;
+  for (int i = std::max(d.exponent, 0); i < static_cast<int>(d.digits.size()); ++i) frac.push_back(d.DigitAt(i));
+  if (d.exponent < 0) frac.insert(0, static_cast<size_t>(-d.exponent), '0');
+  if (!frac.empty()) out += g_decimal_separator + frac;
+  return out;
+}
+
 bool TryStrToFloat(std::string_view text, double& value, char separator) {
   size_t b = 0, e = text.size();
   while (b < e && IsBlank(text[b])) ++b;

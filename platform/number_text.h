@@ -48,6 +48,10 @@ std::string FloatToStrF(double x, TFloatFormat format, int precision, int digits
 // The general form with at most 15 significant digits and no trailing zeros.
 std::string FloatToStr(double x);
 
+// The same digits always in plain decimal notation, never with an exponent
+// ("100000000000000000000", "0.000001").
+std::string FloatToPlainStr(double x);
+
 // Text to a finite number: optional blanks, an optional sign, digits with at
 // most one `separator`, an optional exponent "E"/"e" with optional sign and
 // digits, optional blanks. No thousands separators.

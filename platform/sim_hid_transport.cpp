@@ -19,6 +19,7 @@ class SimHidHandle : public HidHandle {
     return transport_->ReadReport(id_, report, timeout_ms);
   }
   void Close() override { transport_->CloseHandle(id_); }
+  std::uint64_t LastReadArrival() const override { return transport_->LastReadArrival(id_); }
   std::uint16_t VendorId() const override { return vendor_; }
   std::uint16_t ProductId() const override { return product_; }
 
@@ -45,6 +46,18 @@ void SimHidDevice::SendInput(const HidReport& report) {
     if (!plugged_) return;
     for (auto& [id, state] : transport_->handles_) {
       if (state.device.get() == this) transport_->QueueInputLocked(id, state, report);
+    }
+  }
+  transport_->cv_.notify_all();
+}
+
+void SimHidDevice::SendInputs(const std::vector<HidReport>& reports) {
+  {
+    std::lock_guard<std::mutex> lock(transport_->mutex_);
+    if (!plugged_) return;
+    for (auto& [id, state] : transport_->handles_) {
+      if (state.device.get() != this) continue;
+      for (const HidReport& report : reports) transport_->QueueInputLocked(id, state, report);
     }
   }
   transport_->cv_.notify_all();
@@ -93,6 +106,7 @@ void SimHidTransport::FailHandlesLocked(const SimHidDevice* device) {
     if (state.device.get() == device) {
       state.failed = true;
       state.input.clear();
+      state.arrivals.clear();
     }
   }
 }
@@ -143,7 +157,10 @@ void SimHidTransport::QueueInputLocked(int handle, HandleState& state, const Hid
   if (wire_log_enabled_) {
     wire_log_.push_back({MonotonicMs(), handle, SimWireEntry::Direction::kFromDevice, state.device->path_, report});
   }
-  if (state.input.size() < kInputQueueLimit) state.input.push_back(report);
+  if (state.input.size() < kInputQueueLimit) {
+    state.input.push_back(report);
+    state.arrivals.push_back(NextArrivalStamp());
+  }
 }
 
 bool SimHidTransport::WriteReport(int handle, const HidReport& report) {
@@ -179,7 +196,15 @@ HidReadResult SimHidTransport::ReadReport(int handle, HidReport& report, int tim
   if (state.input.empty()) return HidReadResult::kTimeout;
   report = state.input.front();
   state.input.pop_front();
+  state.last_read_arrival = state.arrivals.front();
+  state.arrivals.pop_front();
   return HidReadResult::kReport;
+}
+
+std::uint64_t SimHidTransport::LastReadArrival(int handle) const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  auto it = handles_.find(handle);
+  return it == handles_.end() ? 0 : it->second.last_read_arrival;
 }
 
 void SimHidTransport::CloseHandle(int handle) {
@@ -189,6 +214,7 @@ void SimHidTransport::CloseHandle(int handle) {
     if (it == handles_.end()) return;
     it->second.closed = true;
     it->second.input.clear();
+    it->second.arrivals.clear();
   }
   cv_.notify_all();
 }

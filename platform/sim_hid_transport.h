@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/arrival_stamp.h"
 #include "platform/hid_backend.h"
 
 namespace platform {
@@ -44,6 +45,9 @@ class SimHidDevice {
   // Queues one input report for every handle open on this device. Nothing
   // while unplugged.
   void SendInput(const HidReport& report);
+  // Queues the reports in order for every handle open on this device, all at
+  // once: no handle reads one of them before all are queued.
+  void SendInputs(const std::vector<HidReport>& reports);
   // Queues one input report for one handle only (nothing if it is not open
   // on this device).
   void SendInputTo(int handle, const HidReport& report);
@@ -111,6 +115,8 @@ class SimHidTransport : public HidBackend {
   struct HandleState {
     std::shared_ptr<SimHidDevice> device;
     std::deque<HidReport> input;
+    std::deque<std::uint64_t> arrivals;  // the stamp of each queued report
+    std::uint64_t last_read_arrival = 0;
     bool failed = false;
     bool closed = false;
   };
@@ -118,6 +124,7 @@ class SimHidTransport : public HidBackend {
   void QueueInputLocked(int handle, HandleState& state, const HidReport& report);
   bool WriteReport(int handle, const HidReport& report);
   HidReadResult ReadReport(int handle, HidReport& report, int timeout_ms);
+  std::uint64_t LastReadArrival(int handle) const;
   void CloseHandle(int handle);
   // Forgets a handle whose object is gone, so that a long run does not
   // keep a record of every handle it ever opened.

@@ -15,6 +15,12 @@ bash "$ROOT/scripts/install-deps.sh"
 configure "$ROOT/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build "$ROOT/build" -j "$JOBS"
 
+if [ -z "${QT_QPA_PLATFORM:-}" ] && [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
+  echo "Merrow is built ($ROOT/build/app/Merrow) but there is no display to show it on:" >&2
+  echo "set DISPLAY or WAYLAND_DISPLAY, or QT_QPA_PLATFORM=offscreen to run it without one." >&2
+  exit 1
+fi
+
 PROGRAM="$ROOT/build/app/Merrow"
 SIM_SERVER="$ROOT/build/sim/sim_server"
 
@@ -65,11 +71,7 @@ run_with_simulator() {
   exit "$status"
 }
 
-if [ -x "$PROGRAM" ]; then
-  if [ -z "${MERROW_SIM_SOCKET:-}" ] && uses_simulator; then
-    run_with_simulator "$@"
-  fi
-  exec "$PROGRAM" "$@"
+if [ -z "${MERROW_SIM_SOCKET:-}" ] && uses_simulator; then
+  run_with_simulator "$@"
 fi
-echo "Build finished. The main program (Merrow) is not built yet: so far the"
-echo "project holds its libraries, the module simulator and their tests."
+exec "$PROGRAM" "$@"

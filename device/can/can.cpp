@@ -10,7 +10,7 @@ namespace device {
 TCAN::TCAN(TUSB* link) : link_(link), fifo_(kFIFOSize) {
   dispatch_thread_ = std::make_unique<TCANReadThread>(this);
   dispatch_thread_->Start();
-  if (link_ != nullptr) link_->SetCANFrameHandler([this](const TCANFrame& frame) { OnFrame(frame); });
+  if (link_ != nullptr) link_->SetCANFrameHandler([this](const TCANFrame& frame, std::uint64_t arrival) { OnFrame(frame, arrival); });
 }
 
 TCAN::~TCAN() {
@@ -21,18 +21,30 @@ TCAN::~TCAN() {
   dispatch_thread_.reset();
 }
 
-void TCAN::OnFrame(const TCANFrame& frame) {
+void TCAN::OnFrame(const TCANFrame& frame, std::uint64_t arrival) {
   {
     platform::RecursiveLock lock(fifo_.Mutex());
-    fifo_.Write(&frame, kCANFrameSize);
+    // An overflow empties the FIFO: every frame queued is lost.
+    if (fifo_.Write(&frame, kCANFrameSize) == kCANFrameSize) {
+      fifo_arrivals_.push_back(arrival);
+    } else {
+      fifo_arrivals_.clear();
+    }
   }
   fifo_cv_.notify_all();
 }
 
-std::int32_t TCAN::ReadFrame(TCANFrame& frame) {
+std::int32_t TCAN::ReadFrame(TCANFrame& frame, std::uint64_t* arrival) {
   platform::RecursiveLock lock(fifo_.Mutex());
   if (!fifo_.HasAtLeast(kCANFrameSize)) return -1;
-  return fifo_.Read(&frame, kCANFrameSize) == kCANFrameSize ? 0 : -1;
+  if (fifo_.Read(&frame, kCANFrameSize) != kCANFrameSize) return -1;
+  std::uint64_t stamp = 0;
+  if (!fifo_arrivals_.empty()) {
+    stamp = fifo_arrivals_.front();
+    fifo_arrivals_.pop_front();
+  }
+  if (arrival != nullptr) *arrival = stamp;
+  return 0;
 }
 
 void TCAN::WaitForFrame(const std::function<bool()>& stop) {
@@ -53,11 +65,12 @@ TCANNotify* TCAN::Subscribe(std::uint32_t mask, std::uint32_t identifier) {
 
 void TCAN::Unsubscribe(TMsgNotify* mailbox) {
   if (mailbox == nullptr) return;
-  platform::RecursiveLock lock(notify_list_.Mutex());
-  const std::int32_t index = notify_list_.IndexOf(mailbox);
-  if (index < 0) return;  // not one of this tunnel's mailboxes
-  notify_list_.Delete(index);
-  delete mailbox;
+  // Nothing for a mailbox that is not one of this tunnel's.
+  if (notify_list_.Release(mailbox)) delete mailbox;
+}
+
+void TCAN::Settle(std::uint32_t mask, std::uint32_t identifier, std::int32_t timeout_ms) {
+  notify_list_.Settle(mask, identifier, timeout_ms);
 }
 
 std::unique_ptr<TMsgNotifyList> TCAN::CreateNotifyList() { return std::make_unique<TMsgNotifyList>(); }

@@ -1,12 +1,14 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 
 #include "device/link/can_frame.h"
 #include "device/core/fifo.h"
 #include "device/link/msg_notify.h"
+#include "platform/arrival_stamp.h"
 #include "platform/recursive_mutex.h"
 
 namespace device {
@@ -60,13 +62,23 @@ class TCAN {
   TCAN(const TCAN&) = delete;
   TCAN& operator=(const TCAN&) = delete;
 
-  // The link's CAN frame handler (USB dispatch thread).
-  void OnFrame(const TCANFrame& frame);
-  // Takes one whole frame from the FIFO: 0, else -1.
-  std::int32_t ReadFrame(TCANFrame& frame);
+  // The link's CAN frame handler (USB dispatch thread), with the arrival
+  // stamp of the bundle that carried the frame.
+  void OnFrame(const TCANFrame& frame, std::uint64_t arrival);
+  // As if the frame arrived now.
+  void OnFrame(const TCANFrame& frame) { OnFrame(frame, platform::NextArrivalStamp()); }
+  // Takes one whole frame from the FIFO: 0, else -1. Its arrival stamp goes
+  // to `arrival` when given.
+  std::int32_t ReadFrame(TCANFrame& frame, std::uint64_t* arrival = nullptr);
 
   TCANNotify* Subscribe(std::uint32_t mask, std::uint32_t identifier);
+  // Frees the mailbox; replies its request is still owed are swallowed when
+  // they come (TMsgNotifyList::Release).
   void Unsubscribe(TMsgNotify* mailbox);
+  // Before a request whose replies pass the filter: waits until the replies
+  // owed to earlier requests under that filter have come and been
+  // swallowed, or the time-out has passed.
+  void Settle(std::uint32_t mask, std::uint32_t identifier, std::int32_t timeout_ms);
 
   // The mailboxes of one multi-frame request, owned by the requester until
   // FreeNotifyList.
@@ -88,6 +100,7 @@ class TCAN {
  private:
   TUSB* link_;
   TFIFO fifo_;
+  std::deque<std::uint64_t> fifo_arrivals_;  // one per frame in fifo_; guarded by fifo_.Mutex()
   platform::ConditionVariable fifo_cv_;  // paired with fifo_.Mutex()
   TMsgNotifyList notify_list_;
   std::unique_ptr<TCANReadThread> dispatch_thread_;

@@ -15,7 +15,7 @@ class TCANReadThread : public platform::Thread {
   explicit TCANReadThread(TCAN* tunnel);
   ~TCANReadThread() override;
 
-  void DispatchFrame(const TCANFrame& frame);
+  void DispatchFrame(const TCANFrame& frame, std::uint64_t arrival);
 
  protected:
   void Execute() override;

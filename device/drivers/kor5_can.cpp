@@ -53,8 +53,11 @@ std::int32_t TKor5CAN::InitFrame(TCANFrame* frame, std::uint32_t command, std::u
 
 std::int32_t TKor5CAN::Exchange(const TCANFrame& request, std::uint32_t command, TCANFrame& reply) {
   if (can_ == nullptr) return kDriverFailed;
+  // Replies still owed to an earlier request of the command are not this one's.
+  can_->Settle(kReplyMask, GetReplyID(command), kCANReplyTimeoutMs);
   TCANNotify* mailbox = can_->Subscribe(kReplyMask, GetReplyID(command));
   if (mailbox == nullptr) return kDriverFailed;
+  mailbox->ExpectReplies(1);
   std::int32_t result = can_->Send(&request, 1);
   if (result == kDriverOk) {
     if (mailbox->WaitFrames(&reply, 1, kCANReplyTimeoutMs) != 0) {
@@ -82,9 +85,16 @@ std::int32_t TKor5CAN::MultiRequest(std::uint32_t first, std::int32_t count, std
   std::unique_ptr<TMsgNotifyList> list = can_->CreateNotifyList();
   if (!list) return kDriverFailed;
   std::int32_t result = kDriverOk;
+  for (std::int32_t i = 0; i < count; ++i) {
+    can_->Settle(kReplyMask, GetReplyID(first + static_cast<std::uint32_t>(i)), timeout_ms);
+  }
   for (std::int32_t i = 0; i < count && result == kDriverOk; ++i) {
-    if (can_->SubscribeInList(list.get(), kReplyMask, GetReplyID(first + static_cast<std::uint32_t>(i))) == nullptr) {
+    TCANNotify* mailbox =
+        can_->SubscribeInList(list.get(), kReplyMask, GetReplyID(first + static_cast<std::uint32_t>(i)));
+    if (mailbox == nullptr) {
       result = kDriverFailed;
+    } else {
+      mailbox->ExpectReplies(1);
     }
   }
   if (result == kDriverOk) result = can_->Send(requests.data(), count);
@@ -165,8 +175,10 @@ std::int32_t TKor5CAN::ReadChunks(std::uint32_t command, std::uint32_t address, 
   while (done < length && result == kDriverOk) {
     const std::int32_t n = std::min(length - done, kCANMemoryChunk);
     const std::int32_t m = FramesFor(n);
+    can_->Settle(kReplyMask, GetReplyID(command), kCANReplyTimeoutMs);
     TCANNotify* mailbox = can_->Subscribe(kReplyMask, GetReplyID(command));
     if (mailbox == nullptr) return kDriverFailed;
+    mailbox->ExpectReplies(m);
     TCANFrame request;
     InitFrame(&request, command, 6);
     Put32(request.data, address + static_cast<std::uint32_t>(done));
@@ -220,8 +232,10 @@ std::int32_t TKor5CAN::WriteMemory(std::uint32_t address, const std::uint8_t* da
   while (done < length && result == kDriverOk) {
     const std::int32_t n = std::min(length - done, kCANMemoryChunk);
     const std::int32_t m = FramesFor(n);
+    can_->Settle(kReplyMask, GetReplyID(kCANCmdWriteData), kCANReplyTimeoutMs);
     TCANNotify* mailbox = can_->Subscribe(kReplyMask, GetReplyID(kCANCmdWriteData));
     if (mailbox == nullptr) return kDriverFailed;
+    mailbox->ExpectReplies(m);
     for (std::int32_t j = 0; j < m; ++j) {
       TCANFrame& frame = frames[static_cast<std::size_t>(j)];
       const std::int32_t e = std::min(8, n - 8 * j);
@@ -258,8 +272,10 @@ std::int32_t TKor5CAN::ReadChannelData(std::int32_t request_length, const std::u
   if (reply_length < 0 || (reply_length > 0 && reply == nullptr)) return kDriverFailed;
   if (can_ == nullptr) return kDriverFailed;
   const std::int32_t k = request_length;
+  can_->Settle(kReplyMask, GetReplyID(kCANCmdReadChannelData), kCANReplyTimeoutMs);
   TCANNotify* mailbox = can_->Subscribe(kReplyMask, GetReplyID(kCANCmdReadChannelData));
   if (mailbox == nullptr) return kDriverFailed;
+  mailbox->ExpectReplies(k);
 
   std::vector<TCANFrame> frames(static_cast<std::size_t>(FramesFor(k)));
   for (std::int32_t j = 0; j < FramesFor(k); ++j) {
@@ -294,11 +310,13 @@ std::int32_t TKor5CAN::ReadChannelData(std::int32_t request_length, const std::u
         seen[id] = true;
         retained.push_back(frame);
       }
-      if (took) continue;
+      if (static_cast<std::int32_t>(retained.size()) >= k) break;
+      // The deadline holds even while frames keep coming.
       if (deadline.Expired()) {
         result = kDriverRefused;
         break;
       }
+      if (took) continue;
       signal->WaitChange(generation, std::max<std::int64_t>(1, deadline.RemainingMs()));
     }
   }

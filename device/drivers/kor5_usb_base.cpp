@@ -36,8 +36,11 @@ std::unique_ptr<TUSBMessage> NewMessage(std::uint16_t code) {
 
 std::int32_t TKor5USBBase::Exchange(TUSBMessage& message, std::int32_t timeout_ms) {
   if (link_ == nullptr) return kDriverFailed;
+  // A reply still owed to an earlier request of the code is not this one's.
+  link_->Settle(message.code, timeout_ms);
   TUSBNotify* mailbox = link_->Subscribe(message.code);
   if (mailbox == nullptr) return kDriverFailed;
+  mailbox->ExpectReplies(1);
   std::int32_t result = link_->SendMessage(&message);
   if (result == kDriverOk && mailbox->WaitMessage(message, timeout_ms) != 0) result = kDriverFailed;
   link_->Unsubscribe(mailbox);

@@ -31,8 +31,12 @@ TCANNotify* TOxa2::Subscribe(std::uint32_t command) {
 
 std::int32_t TOxa2::Request(std::uint32_t command, std::int32_t length, std::uint8_t* out) {
   if (out == nullptr) return kDriverFailed;
+  if (can_ == nullptr) return kDriverFailed;
+  // A reply still owed to an earlier request of the command is not this one's.
+  can_->Settle(GetReplyMask(), GetReplyID(command), kOxa2ReplyTimeoutMs);
   TCANNotify* mailbox = Subscribe(command);
   if (mailbox == nullptr) return kDriverFailed;
+  mailbox->ExpectReplies(1);
   TCANFrame request;
   InitFrame(&request, command, 0);
   std::int32_t result = can_->Send(&request, 1);

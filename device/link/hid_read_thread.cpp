@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "platform/arrival_stamp.h"
+
 namespace device {
 
 THIDReadThread::THIDReadThread(platform::HidHandle* handle, TReportCallback on_report, TErrorCallback on_error)
@@ -33,6 +35,8 @@ void THIDReadThread::Execute() {
       break;
     }
     if (Terminated()) break;
+    last_arrival_ = handle_->LastReadArrival();
+    if (last_arrival_ == 0) last_arrival_ = platform::NextArrivalStamp();
     // A device with shorter input reports leaves the rest of the buffer
     // undefined; the report handler always reads all 65 bytes.
     std::fill(report.begin() + static_cast<std::ptrdiff_t>(filled), report.end(), std::uint8_t{0});

@@ -37,6 +37,9 @@ class THIDReadThread : public platform::Thread {
   void Stop() { Terminate(); }
   // True when called on this thread (from within the callbacks).
   bool IsCurrent() const { return running_id_.load() == std::this_thread::get_id(); }
+  // The arrival stamp of the report being handed to the callback (from
+  // within the callback only).
+  std::uint64_t LastArrival() const { return last_arrival_; }
 
  protected:
   void Execute() override;
@@ -47,6 +50,7 @@ class THIDReadThread : public platform::Thread {
   TReportCallback on_report_;
   TErrorCallback on_error_;
   std::int32_t input_length_ = platform::kHidReportSize;
+  std::uint64_t last_arrival_ = 0;  // this thread's only
   std::atomic<std::thread::id> running_id_{};
 };
 

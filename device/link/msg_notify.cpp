@@ -25,10 +25,12 @@ void TNotifySignal::WaitChange(std::uint64_t seen, std::int64_t ms) {
   cv_.wait_for(lock, std::chrono::milliseconds(ms), [&] { return generation_ != seen; });
 }
 
-TMsgNotify::TMsgNotify(std::uint16_t code) : buffer_(kBufferSize), code_(code) {}
+TMsgNotify::TMsgNotify(std::uint16_t code)
+    : buffer_(kBufferSize), accept_after_(platform::NextArrivalStamp()), code_(code), mask_(kUSBCodeMask),
+      identifier_(code) {}
 
 TMsgNotify::TMsgNotify(std::uint32_t mask, std::uint32_t identifier)
-    : buffer_(kBufferSize), mask_(mask), identifier_(identifier) {}
+    : buffer_(kBufferSize), accept_after_(platform::NextArrivalStamp()), mask_(mask), identifier_(identifier) {}
 
 TMsgNotify::~TMsgNotify() = default;
 
@@ -40,9 +42,23 @@ std::int32_t TMsgNotify::WaitFrames(TCANFrame* /*frames*/, std::int32_t /*count*
 
 std::int32_t TMsgNotify::HasFrames(std::int32_t /*count*/) { return -1; }
 
-void TMsgNotify::PutMessage(const TUSBMessage& /*record*/) {}
+void TMsgNotify::PutMessage(const TUSBMessage& /*record*/, std::uint64_t /*arrival*/) {}
 
-void TMsgNotify::PutFrame(const TCANFrame& /*frame*/) {}
+void TMsgNotify::PutFrame(const TCANFrame& /*frame*/, std::uint64_t /*arrival*/) {}
+
+void TMsgNotify::ExpectReplies(std::int32_t count) {
+  platform::RecursiveLock lock(buffer_.Mutex());
+  expected_ = std::max(0, count);
+  offered_ = 0;
+  accept_after_ = platform::NextArrivalStamp();
+}
+
+std::int32_t TMsgNotify::OwedReplies() const {
+  platform::RecursiveLock lock(buffer_.Mutex());
+  if (expected_ == 0) return 0;
+  if (offered_ < expected_) return expected_ - offered_;
+  return offered_ > expected_ ? 1 : 0;
+}
 
 bool TMsgNotify::Accepting() const {
   platform::RecursiveLock lock(buffer_.Mutex());
@@ -54,8 +70,10 @@ void TMsgNotify::AddSignal(const std::shared_ptr<TNotifySignal>& signal) {
   signals_.push_back(signal);
 }
 
-void TMsgNotify::Put(const void* data, std::int32_t n) {
+void TMsgNotify::Put(const void* data, std::int32_t n, std::uint64_t arrival) {
   platform::RecursiveLock lock(buffer_.Mutex());
+  if (arrival <= accept_after_) return;  // on its way before the request
+  ++offered_;
   if (!accepting_) return;
   buffer_.Write(data, n);
   arrived_.notify_all();
@@ -90,7 +108,9 @@ std::int32_t TUSBNotify::WaitMessage(TUSBMessage& record, std::int32_t timeout_m
   return Take(&record, kUSBMessageSize, timeout_ms);
 }
 
-void TUSBNotify::PutMessage(const TUSBMessage& record) { Put(&record, kUSBMessageSize); }
+void TUSBNotify::PutMessage(const TUSBMessage& record, std::uint64_t arrival) {
+  Put(&record, kUSBMessageSize, arrival);
+}
 
 std::int32_t TCANNotify::WaitFrames(TCANFrame* frames, std::int32_t count, std::int32_t timeout_ms) {
   if (frames == nullptr || count <= 0) return -1;
@@ -99,7 +119,7 @@ std::int32_t TCANNotify::WaitFrames(TCANFrame* frames, std::int32_t count, std::
 
 std::int32_t TCANNotify::HasFrames(std::int32_t count) { return Holds(count * kCANFrameSize) ? 0 : -1; }
 
-void TCANNotify::PutFrame(const TCANFrame& frame) { Put(&frame, kCANFrameSize); }
+void TCANNotify::PutFrame(const TCANFrame& frame, std::uint64_t arrival) { Put(&frame, kCANFrameSize, arrival); }
 
 TMsgNotifyList::~TMsgNotifyList() { Clear(); }
 
@@ -144,6 +164,62 @@ std::int32_t TMsgNotifyList::WaitAllFrames(TCANFrame* frames, std::int32_t timeo
     if (mailbox != nullptr) result = mailbox->WaitFrames(&frames[i], 1, 0);
   }
   return result;
+}
+
+bool TMsgNotifyList::Release(TMsgNotify* mailbox) {
+  if (mailbox == nullptr) return false;
+  platform::RecursiveLock lock(Mutex());
+  const std::int32_t index = IndexOf(mailbox);
+  if (index < 0) return false;
+  EraseAt(index);
+  const std::int32_t owed = mailbox->OwedReplies();
+  if (owed > 0) {
+    const std::uint32_t mask = mailbox->Mask();
+    const std::uint32_t identifier = mailbox->Identifier();
+    auto it = std::find_if(owed_.begin(), owed_.end(),
+                           [&](const TOwed& o) { return o.mask == mask && o.identifier == identifier; });
+    if (it == owed_.end()) {
+      owed_.push_back({mask, identifier, owed});
+    } else {
+      it->count += owed;
+    }
+  }
+  return true;
+}
+
+bool TMsgNotifyList::Swallow(std::uint32_t key) {
+  platform::RecursiveLock lock(Mutex());
+  for (auto it = owed_.begin(); it != owed_.end(); ++it) {
+    if (((key ^ it->identifier) & it->mask) != 0) continue;
+    if (--it->count <= 0) owed_.erase(it);
+    settled_.notify_all();
+    return true;
+  }
+  return false;
+}
+
+void TMsgNotifyList::Settle(std::uint32_t mask, std::uint32_t identifier, std::int32_t timeout_ms) {
+  platform::RecursiveLock lock(Mutex());
+  auto find = [&] {
+    return std::find_if(owed_.begin(), owed_.end(),
+                        [&](const TOwed& o) { return o.mask == mask && o.identifier == identifier; });
+  };
+  if (find() == owed_.end()) return;
+  const TTimeout deadline(timeout_ms);
+  while (find() != owed_.end() && !deadline.Expired()) {
+    settled_.wait_for(lock, std::chrono::milliseconds(std::max<std::int64_t>(1, deadline.RemainingMs())));
+  }
+  // Whatever has not come by now is taken as lost.
+  auto it = find();
+  if (it != owed_.end()) owed_.erase(it);
+}
+
+std::int32_t TMsgNotifyList::Owed(std::uint32_t mask, std::uint32_t identifier) const {
+  platform::RecursiveLock lock(Mutex());
+  for (const TOwed& o : owed_) {
+    if (o.mask == mask && o.identifier == identifier) return o.count;
+  }
+  return 0;
 }
 
 }  // namespace device

@@ -28,7 +28,7 @@ constexpr int kFurtherPayloadBytes = 60;
 
 TUSB::TUSB(std::uint16_t product_id) : product_id_(product_id), fifo_(kFIFOSize) {
   hid_.SetReportHandler([this](THID* /*hid*/, const std::uint8_t* report, std::int32_t /*length*/) {
-    OnHIDReport(report);
+    OnHIDReport(report, hid_.CurrentReportArrival());
   });
   // Everything the dispatch thread uses exists now.
   dispatch_thread_ = std::make_unique<TUSBReadThread>(this);
@@ -49,6 +49,12 @@ bool TUSB::Open() {
   return open;
 }
 
+bool TUSB::Open(const std::vector<platform::HidDeviceInfo>& listing) {
+  const bool open = hid_.Open(kVendorId, product_id_, listing);
+  open_.store(open);
+  return open;
+}
+
 TUSBNotify* TUSB::Subscribe(std::uint16_t code) {
   platform::RecursiveLock lock(mutex_);
   auto* mailbox = new TUSBNotify(code);
@@ -59,11 +65,11 @@ TUSBNotify* TUSB::Subscribe(std::uint16_t code) {
 void TUSB::Unsubscribe(TMsgNotify* mailbox) {
   if (mailbox == nullptr) return;
   platform::RecursiveLock lock(mutex_);
-  platform::RecursiveLock list_lock(notify_list_.Mutex());
-  const std::int32_t index = notify_list_.IndexOf(mailbox);
-  if (index < 0) return;
-  notify_list_.Delete(index);
-  delete mailbox;
+  if (notify_list_.Release(mailbox)) delete mailbox;
+}
+
+void TUSB::Settle(std::uint16_t code, std::int32_t timeout_ms) {
+  notify_list_.Settle(kUSBCodeMask, code, timeout_ms);
 }
 
 std::int32_t TUSB::SendMessage(TUSBMessage* record) {
@@ -100,21 +106,35 @@ std::int32_t TUSB::SendMessage(TUSBMessage* record) {
   return 0;
 }
 
-std::int32_t TUSB::ReadMessage(TUSBMessage& record) {
+std::int32_t TUSB::ReadMessage(TUSBMessage& record, std::uint64_t* arrival) {
   platform::RecursiveLock lock(mutex_);
   platform::RecursiveLock fifo_lock(fifo_.Mutex());
   if (!fifo_.HasAtLeast(kUSBMessageSize)) return -1;
-  return fifo_.Read(&record, kUSBMessageSize) == kUSBMessageSize ? 0 : -1;
+  if (fifo_.Read(&record, kUSBMessageSize) != kUSBMessageSize) return -1;
+  std::uint64_t stamp = 0;
+  if (!fifo_arrivals_.empty()) {
+    stamp = fifo_arrivals_.front();
+    fifo_arrivals_.pop_front();
+  }
+  if (arrival != nullptr) *arrival = stamp;
+  return 0;
 }
 
 void TUSB::QueueCompleteLocked() {
-  // An overflow empties the FIFO: every message queued is lost.
-  fifo_.Write(&pending_, kUSBMessageSize);
+  {
+    platform::RecursiveLock fifo_lock(fifo_.Mutex());
+    // An overflow empties the FIFO: every message queued is lost.
+    if (fifo_.Write(&pending_, kUSBMessageSize) == kUSBMessageSize) {
+      fifo_arrivals_.push_back(pending_arrival_);
+    } else {
+      fifo_arrivals_.clear();
+    }
+  }
   has_pending_ = false;
   fifo_cv_.notify_all();
 }
 
-void TUSB::OnHIDReport(const std::uint8_t* report) {
+void TUSB::OnHIDReport(const std::uint8_t* report, std::uint64_t arrival) {
   platform::RecursiveLock lock(mutex_);
   const std::uint32_t tag = Get32(report + kTagOffset);
   if (has_pending_ && pending_.tag == tag) {
@@ -133,6 +153,7 @@ void TUSB::OnHIDReport(const std::uint8_t* report) {
   if (length < kMinLength || length > kMaxLength) return;
   pending_ = TUSBMessage{};
   pending_.tag = tag;
+  pending_arrival_ = arrival;
   pending_.code = Get16(report + kCodeOffset);
   pending_.length = length;
   const std::int32_t n = length <= kFirstPayloadBytes + 4 ? length - 4 : kFirstPayloadBytes;
@@ -142,7 +163,7 @@ void TUSB::OnHIDReport(const std::uint8_t* report) {
   if (length == n + 4) QueueCompleteLocked();
 }
 
-void TUSB::DispatchCANBundle(const TUSBMessage& record) {
+void TUSB::DispatchCANBundle(const TUSBMessage& record, std::uint64_t arrival) {
   platform::RecursiveLock lock(mutex_);
   const bool stamped = record.code == kUSBCodeCANBundleStamped;
   const std::int32_t count = std::clamp<std::int32_t>(record.payload_count, 0, kUSBMaxPayload);
@@ -178,7 +199,7 @@ void TUSB::DispatchCANBundle(const TUSBMessage& record) {
       previous_stamp = stamp;
       frame.time_stamp = (base & ~0xFFu) | stamp;
     }
-    if (can_frame_handler_) can_frame_handler_(frame);
+    if (can_frame_handler_) can_frame_handler_(frame, arrival);
   }
 }
 

@@ -2,8 +2,10 @@
 
 #include <atomic>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
+#include <vector>
 
 #include "device/link/can_frame.h"
 #include "device/core/fifo.h"
@@ -37,7 +39,8 @@ class TUSB {
   static constexpr std::int32_t kMinLength = 4;
   static constexpr std::int32_t kMaxLength = 512;
 
-  using TCANFrameHandler = std::function<void(const TCANFrame& frame)>;
+  // A frame with the arrival stamp of the bundle that carried it.
+  using TCANFrameHandler = std::function<void(const TCANFrame& frame, std::uint64_t arrival)>;
 
   // Builds the link and then starts its dispatch thread.
   explicit TUSB(std::uint16_t product_id);
@@ -51,6 +54,8 @@ class TUSB {
   // every discovery pass. Takes no link lock: closing waits for the HID read
   // thread, which may be waiting for the link lock.
   bool Open();
+  // As Open, with the listing of HID interfaces a discovery pass took once.
+  bool Open(const std::vector<platform::HidDeviceInfo>& listing);
   bool IsOpen() const { return open_.load(); }
   std::uint16_t ProductId() const { return product_id_; }
 
@@ -58,8 +63,13 @@ class TUSB {
   // Unsubscribe().
   TUSBNotify* Subscribe(std::uint16_t code);
   // Removes the mailbox from the list and frees it; nothing for null or for
-  // a mailbox that is not this link's.
+  // a mailbox that is not this link's. Replies its request is still owed
+  // are swallowed when they come (TMsgNotifyList::Release).
   void Unsubscribe(TMsgNotify* mailbox);
+  // Before a request of the code: waits until the replies owed to earlier
+  // requests of the code have come and been swallowed, or the time-out has
+  // passed.
+  void Settle(std::uint16_t code, std::int32_t timeout_ms);
 
   // Sends the code and the first payload_count payload bytes (0 to 5120) as
   // one message, holding the link lock for all of it; writes the length into
@@ -69,18 +79,20 @@ class TUSB {
 
   TMsgNotifyList* GetNotifyList() { return &notify_list_; }
 
-  // Takes one whole record from the message FIFO: 0, else -1.
-  std::int32_t ReadMessage(TUSBMessage& record);
+  // Takes one whole record from the message FIFO: 0, else -1. The arrival
+  // stamp of its first report goes to `arrival` when given.
+  std::int32_t ReadMessage(TUSBMessage& record, std::uint64_t* arrival = nullptr);
 
-  // The HID report handler (65-byte input report), on the HID read thread.
-  void OnHIDReport(const std::uint8_t* report);
+  // The HID report handler (65-byte input report and its arrival stamp), on
+  // the HID read thread.
+  void OnHIDReport(const std::uint8_t* report, std::uint64_t arrival);
 
   // Unpacks a CAN frame bundle (codes 0x2102 and 0x2103) and calls the CAN
   // frame handler once per frame, under the link lock. A frame whose length
   // nibble is above 8 is delivered without data and the unpacking goes on
   // after its identifier; unpacking stops where the bytes left are too few
   // for a whole frame.
-  void DispatchCANBundle(const TUSBMessage& record);
+  void DispatchCANBundle(const TUSBMessage& record, std::uint64_t arrival);
 
   // Set by the CAN tunnel attached to this link; an empty handler clears it.
   // Once it returns, a cleared handler is no longer called.
@@ -103,7 +115,9 @@ class TUSB {
   const std::uint16_t product_id_;
   TFIFO fifo_;
   platform::ConditionVariable fifo_cv_;  // paired with fifo_.Mutex()
+  std::deque<std::uint64_t> fifo_arrivals_;  // one per record in fifo_; guarded by fifo_.Mutex()
   TUSBMessage pending_;                  // guarded by the link lock
+  std::uint64_t pending_arrival_ = 0;    // guarded by the link lock
   bool has_pending_ = false;
   TMsgNotifyList notify_list_;
   std::atomic<bool> open_{false};

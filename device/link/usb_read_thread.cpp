@@ -15,12 +15,13 @@ void TUSBReadThread::WakeForTerminate() { link_->WakeDispatch(); }
 
 void TUSBReadThread::Execute() {
   while (!Terminated()) {
-    if (link_->ReadMessage(record_) == 0) {
+    std::uint64_t arrival = 0;
+    if (link_->ReadMessage(record_, &arrival) == 0) {
       if (Terminated()) break;
       if (record_.code == kUSBCodeCANBundle || record_.code == kUSBCodeCANBundleStamped) {
-        link_->DispatchCANBundle(record_);
+        link_->DispatchCANBundle(record_, arrival);
       } else {
-        DispatchMessage(record_);
+        DispatchMessage(record_, arrival);
       }
       continue;
     }
@@ -28,12 +29,14 @@ void TUSBReadThread::Execute() {
   }
 }
 
-void TUSBReadThread::DispatchMessage(const TUSBMessage& record) {
+void TUSBReadThread::DispatchMessage(const TUSBMessage& record, std::uint64_t arrival) {
   TMsgNotifyList* list = link_->GetNotifyList();
   platform::RecursiveLock lock(list->Mutex());
+  // A reply owed to a request that gave up reaches no later request.
+  if (list->Swallow(record.code)) return;
   for (std::int32_t i = 0; i < list->Count(); ++i) {
     TMsgNotify* mailbox = list->Get(i);
-    if (mailbox != nullptr && mailbox->Code() == record.code) mailbox->PutMessage(record);
+    if (mailbox != nullptr && mailbox->Code() == record.code) mailbox->PutMessage(record, arrival);
   }
 }
 

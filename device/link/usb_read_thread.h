@@ -17,7 +17,7 @@ class TUSBReadThread : public platform::Thread {
 
   // Puts the record into every mailbox of its code, in list order, under the
   // mailbox list's lock (a mailbox that no longer accepts drops it).
-  void DispatchMessage(const TUSBMessage& record);
+  void DispatchMessage(const TUSBMessage& record, std::uint64_t arrival);
 
  protected:
   void Execute() override;

@@ -9,6 +9,10 @@
 // field takes its element number (0 first), and an element number outside
 // the field throws std::out_of_range.
 //
+// Counts are bytes the module reports and may exceed what a record holds:
+// every loop over a repeated field runs to the capped count (the ...InUse
+// accessors), so that an element number out of range is a programming error.
+//
 // Records whose fields only the configuration patches edit (by offset and
 // type from the dictionary) carry no accessors beyond the size.
 
@@ -31,14 +35,21 @@ struct TKor5ConfigRecord : TKor5Record<N> {
 struct TSystemConfig : TKor5ConfigRecord<23> {
   static constexpr std::uint8_t kOutputFuel = 1;
   static constexpr std::uint8_t kOutputIgnition = 2;
+  static constexpr int kOutputs = 4;
+  // Gears the module's gear tables hold.
+  static constexpr int kGears = 6;
+
+  // Outputs (AssocCylinder, ChannelType) and gears in use, capped.
+  int OutputsInUse() const { return Capped(NumChannels(), kOutputs); }
+  int GearsInUse() const { return Capped(NumGears(), kGears); }
 
   std::uint8_t NumChannels() const { return U8(4); }
   std::uint8_t NumCylinders() const { return U8(5); }
   std::uint8_t NumGears() const { return U8(6); }
   // Cylinder (from 0) served by output n, 0 to 3.
-  std::uint8_t AssocCylinder(int n) const { return U8(Element(7, 1, n, 4)); }
+  std::uint8_t AssocCylinder(int n) const { return U8(Element(7, 1, n, kOutputs)); }
   // Kind of output n, 0 to 3: 1 fuel injector, 2 ignition.
-  std::uint8_t ChannelType(int n) const { return U8(Element(11, 1, n, 4)); }
+  std::uint8_t ChannelType(int n) const { return U8(Element(11, 1, n, kOutputs)); }
   std::uint32_t InterfaceFlags() const { return U32(15); }
   std::uint32_t FeatureFlags() const { return U32(19); }
   // Byte 16 bit 0: the module takes engine data from its J1850 port.
@@ -53,8 +64,8 @@ struct TSystemConfig : TKor5ConfigRecord<23> {
   void SetNumChannels(std::uint8_t v) { SetU8(4, v); }
   void SetNumCylinders(std::uint8_t v) { SetU8(5, v); }
   void SetNumGears(std::uint8_t v) { SetU8(6, v); }
-  void SetAssocCylinder(int n, std::uint8_t v) { SetU8(Element(7, 1, n, 4), v); }
-  void SetChannelType(int n, std::uint8_t v) { SetU8(Element(11, 1, n, 4), v); }
+  void SetAssocCylinder(int n, std::uint8_t v) { SetU8(Element(7, 1, n, kOutputs), v); }
+  void SetChannelType(int n, std::uint8_t v) { SetU8(Element(11, 1, n, kOutputs), v); }
   void SetInterfaceFlags(std::uint32_t v) { SetU32(15, v); }
   void SetFeatureFlags(std::uint32_t v) { SetU32(19, v); }
 };
@@ -81,6 +92,7 @@ struct TVRConfig : TKor5ConfigRecord<93> {
   std::uint8_t RPMMultiplier() const { return U8(11); }
   std::uint16_t Timeout() const { return U16(12); }
   std::uint8_t NumSections() const { return U8(14); }
+  int SectionsInUse() const { return Capped(NumSections(), kSections); }
   // Section n (0 to 9): seven bytes from 15 + 7 n.
   std::uint8_t NumElements(int n) const { return U8(Element(15, 7, n, kSections)); }
   std::uint16_t MinFilter(int n) const { return U16(Element(16, 7, n, kSections)); }
@@ -144,6 +156,7 @@ struct TTPSConfig : TKor5ConfigRecord<52> {
   std::uint8_t AverageCount() const { return U8(8); }
   std::uint16_t ROCRate() const { return U16(9); }
   std::uint8_t TableSize() const { return U8(11); }
+  int PointsInUse() const { return Capped(TableSize(), kPoints); }
   // Millivolts.
   std::uint16_t Volts(int n) const { return U16(Element(12, 2, n, kPoints)); }
   std::uint16_t Percent(int n) const { return U16(Element(32, 2, n, kPoints)); }
@@ -224,6 +237,7 @@ struct TSensorCurveConfig : TKor5ConfigRecord<50> {
   std::uint16_t SampleRate() const { return this->U16(6); }
   std::uint8_t AverageCount() const { return this->U8(8); }
   std::uint8_t TableSize() const { return this->U8(9); }
+  int PointsInUse() const { return this->Capped(TableSize(), kPoints); }
   std::uint16_t Voltage(int n) const { return this->U16(this->Element(10, 2, n, kPoints)); }
   // "Temperature n" or "Pressure n".
   std::int16_t Value(int n) const { return this->S16(this->Element(30, 2, n, kPoints)); }
@@ -247,6 +261,7 @@ struct TWidebandConfig : TKor5ConfigRecord<15> {
   static constexpr int kSensors = 2;
 
   std::uint8_t NumModules() const { return U8(4); }
+  int SensorsInUse() const { return Capped(NumModules(), kSensors); }
   std::uint16_t Stoich() const { return U16(5); }
   // Sensor n, 0 or 1: its identifier, time-out, and the outputs it serves
   // (bit i = output i).
@@ -267,6 +282,7 @@ struct TO2Config : TKor5ConfigRecord<71> {
   static constexpr int kSensors = 2;
 
   std::uint8_t NumChannels() const { return U8(4); }
+  int SensorsInUse() const { return Capped(NumChannels(), kSensors); }
   std::uint16_t TempSampleRate() const { return U16(5); }
   std::uint8_t TempAverageCount() const { return U8(7); }
   std::uint16_t O2VoltageSampleRate() const { return U16(8); }
@@ -308,6 +324,7 @@ struct TNetworkConfig : TKor5ConfigRecord<23> {
   // the low half at 4, "SFM Mode 1" the high half at 8.
   std::uint64_t PositionModes() const { return static_cast<std::uint64_t>(U32(8)) << 32 | U32(4); }
   std::uint8_t NumModules() const { return U8(12); }
+  int MembersInUse() const { return Capped(NumModules(), kMembers); }
   // Device kind of member n, 0 to 9.
   std::uint8_t ModuleID(int n) const { return U8(Element(13, 1, n, kMembers)); }
 
@@ -329,6 +346,7 @@ struct TCanRxConfig : TKor5ConfigRecord<745> {
 
   std::uint32_t EventFlags() const { return U32(4); }
   std::uint8_t NumChannels() const { return U8(8); }
+  int ChannelsInUse() const { return Capped(NumChannels(), kChannels); }
   std::uint32_t ChannelMaskID(int n) const { return U32(Entry(n, 0)); }
   std::uint32_t ChannelMaskDataA(int n) const { return U32(Entry(n, 4)); }
   std::uint32_t ChannelMaskDataB(int n) const { return U32(Entry(n, 8)); }
@@ -458,6 +476,7 @@ struct TStartFuelConfig : TKor5ConfigRecord<41> {
   // Percent.
   std::int8_t RunTimeAdjustment() const { return S8(9); }
   std::uint8_t TemperatureTableSize() const { return U8(10); }
+  int PointsInUse() const { return Capped(TemperatureTableSize(), kPoints); }
   // Tenths of a degree; three bytes per point from 11.
   std::int16_t TemperatureTableTemp(int n) const { return S16(Element(11, 3, n, kPoints)); }
   // Percent.

@@ -52,6 +52,10 @@ struct TKor5Record {
   }
 
  protected:
+  // A count read from the module, as far as the record holds elements: a
+  // loop over a repeated field runs to this, never to the raw count.
+  static int Capped(int count, int capacity) { return count < 0 ? 0 : (count > capacity ? capacity : count); }
+
   // Offset of element i of a repeated field of `count` elements, `stride`
   // bytes apart from `first`; an index outside the field throws
   // std::out_of_range rather than landing on a neighbouring field.

@@ -81,6 +81,29 @@ TEST(CanvasTest, ClearBrushAndPenLeaveTheirPartsAlone) {
   EXPECT_EQ(At(image, 3, 8), platform::clWhite);
 }
 
+TEST(CanvasTest, ClipRegionsReplaceEachOther) {
+  QImage image = WhiteImage(20, 20);
+  QRegion l_shape = QRegion(0, 0, 4, 10).united(QRegion(0, 6, 10, 4));
+  {
+    TCanvas canvas(&image);
+    canvas.Brush().Color = platform::clRed;
+    canvas.SetClipRegion(QRegion(10, 10, 2, 2));
+    canvas.FillRect({0, 0, 20, 20});
+    canvas.ClearClipRegion();
+    canvas.SetClipRegion(l_shape);
+    canvas.FillRect({0, 0, 20, 20});
+    canvas.ClearClipRegion();
+    canvas.Brush().Color = platform::clBlue;
+    canvas.FillRect({19, 19, 20, 20});
+  }
+  EXPECT_EQ(At(image, 11, 11), platform::clRed);
+  EXPECT_EQ(At(image, 2, 2), platform::clRed);
+  EXPECT_EQ(At(image, 8, 8), platform::clRed);
+  EXPECT_EQ(At(image, 8, 2), platform::clWhite);
+  EXPECT_EQ(At(image, 15, 15), platform::clWhite);
+  EXPECT_EQ(At(image, 19, 19), platform::clBlue);
+}
+
 TEST(CanvasTest, TextOutPlacesTheTopLeftOfTheCellOnTheBrush) {
   QImage image = WhiteImage(120, 40);
   int w = 0, h = 0;
@@ -106,6 +129,25 @@ TEST(CanvasTest, TextOutPlacesTheTopLeftOfTheCellOnTheBrush) {
   for (int y = 5; y < 5 + h; ++y)
     for (int x = 10; x < 10 + w; ++x) ink = ink || At(image, x, y) == platform::clBlack;
   EXPECT_TRUE(ink);
+}
+
+TEST(CanvasTest, TextRectFillsAndClipsToItsRectangle) {
+  QImage image = WhiteImage(60, 30);
+  {
+    TCanvas canvas(&image);
+    canvas.Brush().Color = platform::clAqua;
+    canvas.Font().SetColor(platform::clBlack);
+    canvas.Font().SetHeight(-20);
+    // Text starting left of the rectangle and running past its right side.
+    canvas.TextRect({10, 5, 30, 25}, 0, 5, QStringLiteral("WWWWWW"));
+  }
+  EXPECT_EQ(At(image, 10, 24), platform::clAqua);
+  EXPECT_EQ(At(image, 29, 5), platform::clAqua);
+  // Nothing outside the rectangle, though the text runs there.
+  for (int y = 0; y < 30; ++y) {
+    EXPECT_EQ(At(image, 5, y), platform::clWhite) << y;
+    EXPECT_EQ(At(image, 35, y), platform::clWhite) << y;
+  }
 }
 
 TEST(CanvasTest, FontTellsItsOwnerOfChanges) {

@@ -90,6 +90,14 @@ TEST(FloatToStrTest, GeneralForm) {
   EXPECT_EQ(FloatToStr(123456789012345.0), "123456789012345");
 }
 
+TEST(FloatToStrTest, PlainFormHasNoExponent) {
+  EXPECT_EQ(platform::FloatToPlainStr(1e20), "100000000000000000000");
+  EXPECT_EQ(platform::FloatToPlainStr(-1.5e-7), "-0.00000015");
+  EXPECT_EQ(platform::FloatToPlainStr(13 * 0.1), "1.3");
+  EXPECT_EQ(platform::FloatToPlainStr(-0.0), "0");
+  EXPECT_EQ(platform::FloatToPlainStr(std::nan("")), "NAN");
+}
+
 TEST(StrToFloatTest, AcceptsNumbersOnly) {
   struct Case {
     const char* text;

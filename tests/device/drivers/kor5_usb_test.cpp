@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <ostream>
 #include <string>
 #include <thread>
@@ -12,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include "device/link/msg_notify.h"
+#include "device/link/usb.h"
 #include "device/records/kor5_error_code.h"
 #include "device/records/kor5_records.h"
 #include "device/drivers/quen_usb.h"
@@ -34,15 +37,6 @@ using sim::SimFault;
 using sim::SimFaultKind;
 
 class Kor5USBTest : public driver_test::DriverTest {};
-
-#if defined(__SANITIZE_THREAD__)
-// Under the thread sanitizer the woken thread always takes the first copy
-// before the second lands, so only the outcomes are checked there.
-constexpr bool kDuplicateMustEmpty = false;
-#else
-constexpr bool kDuplicateMustEmpty = true;
-#endif
-constexpr int kDuplicateAttempts = 20;
 
 // (code, address, chunk length, length field) of each request the module took.
 struct Chunk {
@@ -444,38 +438,36 @@ TEST_F(Kor5USBTest, NoReplyEndsEveryOperationAtItsTimeOut) {
 }
 
 // A second reply of the code that lands before the first is taken empties
-// the mailbox, and the wait ends at its time-out with -1; a first reply taken
-// before its copy lands is the right record, and the copy is dropped. Which
-// of the two happens is up to the scheduler: the waiting thread wakes on the
-// first copy (there is no polling interval to let the second land too), so
-// the request is repeated until the copy landed first.
+// the mailbox, and the wait ends at its time-out with -1. The wait begins
+// only once both copies are in, so the outcome does not hang on the
+// scheduler. The next request of the code then gets its own reply.
 TEST_F(Kor5USBTest, DuplicateReplyEndsTheWaitAtItsTimeOut) {
   sim::SimModule& module = AddModule(ModuleConfig("primary"));
-  module.AddFault(SimFault::Make(SimFaultKind::kReplyTwice, 0x00EA, -1));
+  module.AddFault(SimFault::Make(SimFaultKind::kReplyTwice, 0x00EA, 1));
   TKor5USB& driver = Driver();
+  device::TUSB& link = Link(driver_test::kPrimary);
   const auto truth = module.HardwareInfo();
-  int emptied = 0;
-  int taken = 0;
-  for (int attempt = 0; attempt < kDuplicateAttempts && emptied == 0; ++attempt) {
-    device::THardwareInfo info;
-    const auto start = Clock::now();
-    const std::int32_t result = driver.ReadHardwareInfo(info.Data());
-    if (result == 0) {
-      EXPECT_EQ(info.bytes, truth);
-      ++taken;
-      continue;
-    }
-    EXPECT_EQ(result, -1);
-    EXPECT_GE(MsSince(start), 1000);
-    ++emptied;
+
+  device::TUSBNotify* mailbox = link.Subscribe(0x00EA);
+  auto signal = std::make_shared<device::TNotifySignal>();
+  mailbox->AddSignal(signal);
+  mailbox->ExpectReplies(1);
+  auto request = std::make_unique<device::TUSBMessage>();
+  request->code = 0x00EA;
+  ASSERT_EQ(link.SendMessage(request.get()), 0);
+  const auto sent = Clock::now();
+  std::uint64_t seen = signal->Generation();
+  while (seen < 2 && MsSince(sent) < 5000) {
+    signal->WaitChange(seen, 100);
+    seen = signal->Generation();
   }
-  RecordProperty("taken_before_the_copy", taken);
-  if (kDuplicateMustEmpty) {
-    EXPECT_EQ(emptied, 1) << "the first reply was taken every time";
-  }
-  // The link stays usable.
+  ASSERT_EQ(seen, 2u) << "both copies reach the mailbox";
+  const auto start = Clock::now();
+  EXPECT_EQ(mailbox->WaitMessage(*request, 1000), -1);
+  EXPECT_GE(MsSince(start), 1000);
+  link.Unsubscribe(mailbox);
+
   device::THardwareInfo info;
-  module.ClearFaults();
   ASSERT_EQ(driver.ReadHardwareInfo(info.Data()), 0);
   EXPECT_EQ(info.bytes, truth);
 }

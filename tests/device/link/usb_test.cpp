@@ -319,7 +319,7 @@ TEST_F(UsbTest, CANBundlesGoToTheFrameHandlerOnly) {
   TUSBNotify* mailbox = link_->Subscribe(device::kUSBCodeCANBundle);
   std::mutex mutex;
   std::vector<device::TCANFrame> frames;
-  link_->SetCANFrameHandler([&](const device::TCANFrame& frame) {
+  link_->SetCANFrameHandler([&](const device::TCANFrame& frame, std::uint64_t) {
     std::lock_guard<std::mutex> lock(mutex);
     frames.push_back(frame);
   });
