@@ -14,6 +14,21 @@ if(MERROW_WERROR)
   target_compile_options(merrow_options INTERFACE -Werror)
 endif()
 
+# Stored map, configuration and update values depend on each arithmetic step
+# being rounded on its own: a fused multiply-add would change some of them.
+# Every target of the project computes without contraction; a compiler that
+# does not take the flag fails the configuration in CI (and with warnings
+# as errors), and is warned about elsewhere.
+include(CheckCXXCompilerFlag)
+check_cxx_compiler_flag(-ffp-contract=off MERROW_HAS_FP_CONTRACT_OFF)
+if(MERROW_HAS_FP_CONTRACT_OFF)
+  target_compile_options(merrow_options INTERFACE -ffp-contract=off)
+elseif(MERROW_WERROR OR DEFINED ENV{CI})
+  message(FATAL_ERROR "The compiler does not take -ffp-contract=off: stored values could differ")
+else()
+  message(WARNING "The compiler does not take -ffp-contract=off: stored values could differ")
+endif()
+
 if(MERROW_SANITIZE STREQUAL "address")
   # float-cast-overflow is not part of GCC's "undefined" set: a real out of
   # the integer range converted without the rounding helpers fails the tests.
