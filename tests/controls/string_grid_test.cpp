@@ -247,3 +247,27 @@ TEST_F(StringGridTest, PaintingSetsBrushPerStateAndDrawsFixedBodyAndSelection) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(StringGridFocusTest, EditorClosesAndStoresWhenFocusLeavesTheGrid) {
+  QWidget window;
+  auto* grid = new controls::TStringGrid(&window);
+  auto* other = new QLineEdit(&window);
+  grid->setGeometry(0, 0, 300, 150);
+  other->setGeometry(0, 160, 100, 20);
+  window.show();
+  QApplication::setActiveWindow(&window);
+  grid->setFocus();
+  grid->SetOptions(grid->Options() | controls::goEditing);
+  int reports = 0;
+  grid->OnSetEditText = [&](QObject*, int, int, const QString&) { ++reports; };
+  QTest::keyClick(grid, Qt::Key_7);
+  ASSERT_TRUE(grid->EditorMode());
+  other->setFocus();
+  EXPECT_FALSE(grid->EditorMode());
+  EXPECT_EQ(grid->Cells(1, 1), QStringLiteral("7"));
+  EXPECT_EQ(reports, 2);  // the typed character, then the close
+}
+
+}  // namespace
