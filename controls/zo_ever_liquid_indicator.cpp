@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QPainter>
 #include <QPolygon>
+#include <QMouseEvent>
 #include <QResizeEvent>
 
 #include <algorithm>
@@ -458,6 +459,24 @@ void TZOeverLiquidIndicator::leaveEvent(QEvent* event) {
   PostNeedRepaint();
   QWidget::leaveEvent(event);
   if (onMouseExit) onMouseExit(this);
+}
+
+void TZOeverLiquidIndicator::mousePressEvent(QMouseEvent* event) {
+  QWidget::mousePressEvent(event);
+  const QPoint pt = event->position().toPoint();
+  if (OnMouseDown) OnMouseDown(this, event->button(), event->modifiers(), pt.x(), pt.y());
+}
+
+void TZOeverLiquidIndicator::mouseMoveEvent(QMouseEvent* event) {
+  QWidget::mouseMoveEvent(event);
+  const QPoint pt = event->position().toPoint();
+  if (OnMouseMove) OnMouseMove(this, event->modifiers(), pt.x(), pt.y());
+}
+
+void TZOeverLiquidIndicator::mouseReleaseEvent(QMouseEvent* event) {
+  QWidget::mouseReleaseEvent(event);
+  const QPoint pt = event->position().toPoint();
+  if (OnMouseUp) OnMouseUp(this, event->button(), event->modifiers(), pt.x(), pt.y());
 }
 
 bool TZOeverLiquidIndicator::event(QEvent* event) {

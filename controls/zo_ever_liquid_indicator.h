@@ -136,6 +136,12 @@ class TZOeverLiquidIndicator : public QWidget {
 
   TMouseInOutEvent onMouseEnter;
   TMouseInOutEvent onMouseExit;
+  // The class library's mouse and resize events.
+  using TMouseEvent = std::function<void(QObject* sender, Qt::MouseButton button, Qt::KeyboardModifiers shift, int x, int y)>;
+  using TMouseMoveEvent = std::function<void(QObject* sender, Qt::KeyboardModifiers shift, int x, int y)>;
+  TMouseEvent OnMouseDown;
+  TMouseMoveEvent OnMouseMove;
+  TMouseEvent OnMouseUp;
   std::function<void(QObject* sender)> OnResize;
 
  protected:
@@ -143,6 +149,9 @@ class TZOeverLiquidIndicator : public QWidget {
   void resizeEvent(QResizeEvent* event) override;
   void enterEvent(QEnterEvent* event) override;
   void leaveEvent(QEvent* event) override;
+  void mousePressEvent(QMouseEvent* event) override;
+  void mouseMoveEvent(QMouseEvent* event) override;
+  void mouseReleaseEvent(QMouseEvent* event) override;
   bool event(QEvent* event) override;
 
  private:

@@ -131,6 +131,25 @@ TEST(CanvasTest, TextOutPlacesTheTopLeftOfTheCellOnTheBrush) {
   EXPECT_TRUE(ink);
 }
 
+TEST(CanvasTest, TextRectFillsAndClipsToItsRectangle) {
+  QImage image = WhiteImage(60, 30);
+  {
+    TCanvas canvas(&image);
+    canvas.Brush().Color = platform::clAqua;
+    canvas.Font().SetColor(platform::clBlack);
+    canvas.Font().SetHeight(-20);
+    // Text starting left of the rectangle and running past its right side.
+    canvas.TextRect({10, 5, 30, 25}, 0, 5, QStringLiteral("WWWWWW"));
+  }
+  EXPECT_EQ(At(image, 10, 24), platform::clAqua);
+  EXPECT_EQ(At(image, 29, 5), platform::clAqua);
+  // Nothing outside the rectangle, though the text runs there.
+  for (int y = 0; y < 30; ++y) {
+    EXPECT_EQ(At(image, 5, y), platform::clWhite) << y;
+    EXPECT_EQ(At(image, 35, y), platform::clWhite) << y;
+  }
+}
+
 TEST(CanvasTest, FontTellsItsOwnerOfChanges) {
   controls::TFont font;
   int changes = 0;
