@@ -9,17 +9,29 @@
 
 #include <cmath>
 
+#include "app/cell_trace_manager.h"
 #include "app/file_info.h"
+#include "app/gauge_manager.h"
+#include "app/kor_notes_manager.h"
+#include "app/kor_string_grid_manager.h"
+#include "app/map_backup.h"
+#include "app/map_tools.h"
+#include "app/map_tree_view_manager.h"
+#include "app/network_menu.h"
+#include "app/services/channel_watch.h"
 #include "app/fill_panel.h"
 #include "app/merrow_entry.h"
 #include "app/services/handler_guard.h"
 #include "app/services/sw_settings.h"
 #include "app/services/translate.h"
 #include "app/services/window_parts.h"
+#include "app/sound_sink.h"
 #include "app/splash_form.h"
 #include "app/splitter.h"
 #include "app/status_bar.h"
 #include "device/discovery/device_manager.h"
+#include "map/map.h"
+#include "map/map_manager.h"
 #include "platform/qt/shell_service.h"
 
 namespace app {
@@ -80,9 +92,20 @@ TFormMain::TFormMain(QWidget* parent) : QMainWindow(parent) {
   dev_manager_ = std::make_unique<device::TDevManager>();
   dev_manager_->Enumerate();
 
-  // 9. The settings.
+  // 8. The empty displayed map; 9. the settings.
+  displayed_map_ = std::make_unique<map::TKorMap>();
   settings_ = std::make_unique<TSWSettings>();
   SetProgramSettings(settings_.get());
+
+  // 10 to 16. The managers of the window's areas.
+  tree_manager_ = std::make_unique<TMapTreeViewManager>();
+  grid_manager_ = std::make_unique<TKorStringGridManager>();
+  grid_manager_->Clear();
+  map_manager_ = std::make_unique<map::TKorMapManager>();
+  map_backup_ = std::make_unique<TMapBackup>();
+  gauge_manager_ = std::make_unique<TGaugeManager>();
+  notes_manager_ = std::make_unique<TKorNotesManager>();
+  cell_trace_manager_ = std::make_unique<TCellTraceManager>();
 
   // 18, 19. Layout and the device count.
   resize(kDesignWidth, kDesignHeight + menuBar()->sizeHint().height());
@@ -106,6 +129,11 @@ TFormMain::TFormMain(QWidget* parent) : QMainWindow(parent) {
   }
   findChild<TMenuItem*>(QStringLiteral("MenuBrenmarkECMData"))->setVisible(false);
 
+  // 22 to 24. The map tools menu, the network menu, the channel watch.
+  map_tools_ = std::make_unique<TMapTools>();
+  network_menu_ = std::make_unique<TNetworkMenu>();
+  channel_watch_ = std::make_unique<TChannelWatch>();
+
   // 28. Features the module has not yet reported.
   for (const char* name : {"ActionConfigureMapSwitch", "ActionConfigureQuickShift", "ActionConfigureAccelPump",
                            "ActionConfigureStartFuel", "ActionConfigureAutoTune", "ActionConfigureLaunchControl",
@@ -120,6 +148,17 @@ TFormMain::~TFormMain() {
   timer_channel_watch_->stop();
   timer_enumerate_->stop();
   StorePlacement();
+  channel_watch_.reset();
+  network_menu_.reset();
+  map_tools_.reset();
+  cell_trace_manager_.reset();
+  displayed_map_.reset();
+  map_backup_.reset();
+  notes_manager_.reset();
+  grid_manager_.reset();
+  tree_manager_.reset();
+  map_manager_.reset();
+  gauge_manager_.reset();
   SetProgramSettings(nullptr);
   settings_.reset();
   dev_manager_.reset();
@@ -328,6 +367,9 @@ void TFormMain::CreatePanels() {
   Picture(main_panel_left_, "ImageLogo1", QRect(8, 4, 224, 52), QStringLiteral("KORVANE V"), true);
   Picture(main_panel_left_, "ImageLogo2", QRect(8, 4, 224, 52), QStringLiteral("KORVANE V"), false);
   Picture(main_panel_left_, "ImageLogo3", QRect(8, 4, 224, 52), QStringLiteral("KORVANE V"), false);
+  for (const char* name : {"ImageLogo1", "ImageLogo3"}) {
+    main_panel_left_->findChild<QLabel*>(QString::fromLatin1(name))->installEventFilter(this);
+  }
   tree_view_ = new QTreeWidget(main_panel_left_);
   tree_view_->setObjectName(QStringLiteral("TreeView"));
   tree_view_->setHeaderHidden(true);
@@ -403,6 +445,11 @@ void TFormMain::RestoreSettings() {
 
 void TFormMain::ApplySettings() {
   translate_->SetLanguageId(static_cast<std::uint16_t>(settings_->GetLanguageId()));
+  tree_manager_->ShowIntegrator = settings_->GetOverrideShowIntegrator();
+  cell_trace_manager_->SetEnabled(settings_->GetCellTrace());
+  cell_trace_manager_->SetDuration(settings_->GetCellTraceDuration());
+  grid_manager_->UpdateColumnWidths();
+  tree_manager_->SetShowAutoTune(settings_->GetShowAutoTune());
 }
 
 void TFormMain::OnLanguageChanged() { TranslateCaptions(); }
@@ -468,6 +515,7 @@ void TFormMain::TranslateCaptions() {
     SetCaption(c.name, QString::fromLatin1(c.english));
   }
   SetNotesVisible(settings_->GetShowNotes());
+  grid_manager_->StoreAndRefresh();
 }
 
 void TFormMain::SetNotesVisible(bool shown) {
@@ -584,8 +632,8 @@ void TFormMain::ActionToggleShowNotesExecute() {
   SetNotesVisible(settings_->GetShowNotes());
 }
 
-void TFormMain::ActionExpandTreeViewExecute() { tree_view_->expandAll(); }
-void TFormMain::ActionCollapseTreeViewExecute() { tree_view_->collapseAll(); }
+void TFormMain::ActionExpandTreeViewExecute() { tree_manager_->ExpandAll(); }
+void TFormMain::ActionCollapseTreeViewExecute() { tree_manager_->CollapseAll(); }
 
 void TFormMain::ActionHelpExecute() {
   platform::Shell().OpenLocalFile(platform::Shell().ProgramFolder() + QStringLiteral("/Help/index.html"));
@@ -596,6 +644,19 @@ void TFormMain::ActionWhatsNewExecute() {
 }
 
 void TFormMain::ActionAdvanceDemoteMapExecute() {}
+
+void TFormMain::ImageLogoDblClick() { Sound().PlaySound(QStringLiteral("YEEHA")); }
+
+bool TFormMain::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::MouseButtonDblClick) {
+    const QString name = watched->objectName();
+    if (name == QLatin1String("ImageLogo1") || name == QLatin1String("ImageLogo3")) {
+      RunGuarded([this] { ImageLogoDblClick(); });
+      return true;
+    }
+  }
+  return QMainWindow::eventFilter(watched, event);
+}
 
 // The commands below open windows and run transfers that join the program
 // with their own units; until then a command whose window cannot be

@@ -12,10 +12,23 @@ class QTreeWidget;
 namespace device {
 class TDevManager;
 }
+namespace map {
+class TKorMap;
+class TKorMapManager;
+}
 
 namespace app {
 
 class TAction;
+class TCellTraceManager;
+class TChannelWatch;
+class TGaugeManager;
+class TKorNotesManager;
+class TKorStringGridManager;
+class TMapBackup;
+class TMapTools;
+class TMapTreeViewManager;
+class TNetworkMenu;
 class TBoundButton;
 class TMenuItem;
 class TSWSettings;
@@ -45,6 +58,7 @@ class TFormMain : public QMainWindow {
   TTranslate* Translator() const { return translate_.get(); }
   TSWSettings* Settings() const { return settings_.get(); }
   device::TDevManager* DevManager() const { return dev_manager_.get(); }
+  map::TKorMap* DisplayedMap() const { return displayed_map_.get(); }
   double GaugeShare() const { return gauge_share_; }
 
   void RestoreSettings();
@@ -93,11 +107,14 @@ class TFormMain : public QMainWindow {
   void ActionSynchronizeDevicesExecute();
   void ActionHelpExecute();
   void ActionWhatsNewExecute();
+  // A double click on the logo plays the "YEEHA" wave.
+  void ImageLogoDblClick();
 
  protected:
   void showEvent(QShowEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   void CreateActions();
@@ -117,7 +134,18 @@ class TFormMain : public QMainWindow {
 
   std::unique_ptr<TTranslate> translate_;
   std::unique_ptr<device::TDevManager> dev_manager_;
+  std::unique_ptr<map::TKorMap> displayed_map_;
   std::unique_ptr<TSWSettings> settings_;
+  std::unique_ptr<TMapTreeViewManager> tree_manager_;
+  std::unique_ptr<TKorStringGridManager> grid_manager_;
+  std::unique_ptr<map::TKorMapManager> map_manager_;
+  std::unique_ptr<TMapBackup> map_backup_;
+  std::unique_ptr<TGaugeManager> gauge_manager_;
+  std::unique_ptr<TKorNotesManager> notes_manager_;
+  std::unique_ptr<TCellTraceManager> cell_trace_manager_;
+  std::unique_ptr<TMapTools> map_tools_;
+  std::unique_ptr<TNetworkMenu> network_menu_;
+  std::unique_ptr<TChannelWatch> channel_watch_;
   double gauge_share_ = kDefaultGaugeShare;
 
   QWidget* central_ = nullptr;

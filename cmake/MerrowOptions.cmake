@@ -14,6 +14,21 @@ if(MERROW_WERROR)
   target_compile_options(merrow_options INTERFACE -Werror)
 endif()
 
+# Stored map, configuration and update values depend on each arithmetic step
+# being rounded on its own: a fused multiply-add would change some of them.
+# Every target of the project computes without contraction; a compiler that
+# does not take the flag fails the configuration in CI (and with warnings
+# as errors), and is warned about elsewhere.
+include(CheckCXXCompilerFlag)
+check_cxx_compiler_flag(-ffp-contract=off MERROW_HAS_FP_CONTRACT_OFF)
+if(MERROW_HAS_FP_CONTRACT_OFF)
+  target_compile_options(merrow_options INTERFACE -ffp-contract=off)
+elseif(MERROW_WERROR OR DEFINED ENV{CI})
+  message(FATAL_ERROR "The compiler does not take -ffp-contract=off: stored values could differ")
+else()
+  message(WARNING "The compiler does not take -ffp-contract=off: stored values could differ")
+endif()
+
 if(MERROW_SANITIZE STREQUAL "address")
   # float-cast-overflow is not part of GCC's "undefined" set: a real out of
   # the integer range converted without the rounding helpers fails the tests.
@@ -67,9 +82,6 @@ endfunction()
 # fixed style and font.
 #   merrow_tests(LABEL label [QT] [WIDGETS] LINK targets...)
 function(merrow_tests)
-  if(MERROW_FUZZ)
-    return()
-  endif()
   cmake_parse_arguments(ARG "QT;WIDGETS" "LABEL" "LINK" ${ARGN})
   set(_main merrow_test_main)
   if(ARG_WIDGETS)
@@ -82,6 +94,12 @@ function(merrow_tests)
     set(_target "${ARG_LABEL}_${_stem}")
     add_executable(${_target} "${_file}")
     target_link_libraries(${_target} PRIVATE ${ARG_LINK} ${_main} GTest::gmock)
+    # The fuzz configuration declares the tests (other scripts refer to
+    # them) but builds and registers only the fuzz targets.
+    if(MERROW_FUZZ)
+      set_target_properties(${_target} PROPERTIES EXCLUDE_FROM_ALL ON)
+      continue()
+    endif()
     if(ARG_QT)
       set_target_properties(${_target} PROPERTIES AUTOMOC ON)
     endif()

@@ -213,7 +213,7 @@ bool TKorMapTransferFile::CanSaveDeviceMap(const TKorDeviceMap& deviceMap) {
   const TKorPosition* first = deviceMap.Positions.Find(1);
   if (first == nullptr) return false;
   for (const TKorAxis* axis : deviceMap.Axes.Snapshot()) {
-    if (axis->Position != 1 || axis->GetCount() > kMaxAxisCount) return false;
+    if (axis->GetCount() > kMaxAxisCount) return false;
   }
   for (const TKorTableData* table : first->Tables.Snapshot()) {
     if (table->Position != 1) return false;

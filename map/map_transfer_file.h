@@ -58,7 +58,8 @@ class TKorMapTransferFile : public TKorMapTransfer {
   // -1 with the target untouched. A map no reader could open again is
   // refused: no device map used, a device map with no header or more than
   // 100, a header without both axes or its table, a table of no cells, an
-  // axis of more than 96 values, or anything of a position other than 1.
+  // axis of more than 96 values, or a position, header or table other
+  // than position 1.
   int SaveToFile(const std::string& fileName) override;
 
   // The same on any stream (tests and fuzzing use memory). A load names

@@ -181,8 +181,9 @@ int TKorTableData::CopyValues(const TKorTableData& source) {
       const std::int64_t to = OffsetOf(x, y);
       const std::int64_t from = source.OffsetOf(x, y);
       if (to < 0 || from < 0) continue;
-      if (cellType_ == source.cellType_) {
-        const int size = GetCellSize(cellType_);
+      const int size = GetCellSize(cellType_);
+      if (size == GetCellSize(source.cellType_)) {
+        // The stored bytes as they stand, whatever the two cell types.
         std::copy_n(source.cells_.begin() + from, size, cells_.begin() + to);
       } else if (IsTableCellType(cellType_) && IsTableCellType(source.cellType_)) {
         (void)cell::Store(&cells_[static_cast<std::size_t>(to)], cellType_,

@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <mutex>
+#include <stdexcept>
 
 namespace platform {
 namespace {
@@ -28,7 +29,11 @@ std::string HidBackendChoice(const std::string& name) {
     if (env != nullptr) choice = env;
   }
   if (choice == "sim" || choice == "hidraw") return choice;
-  return "auto";
+  if (choice.empty() || choice == "auto") return "auto";
+  // A misspelt choice must not quietly put the simulator in place of real
+  // modules.
+  throw std::invalid_argument("MERROW_HID_BACKEND: unknown value \"" + choice +
+                              "\"; the accepted values are auto, hidraw and sim");
 }
 
 std::string SimSocketChoice(const std::string& path) {

@@ -60,6 +60,9 @@ class HidBackend {
   // False when the backend's HID library could not be initialised: it then
   // lists nothing and opens nothing.
   virtual bool Available() const { return true; }
+  // After Open failed: true when the interface exists but this user lacks
+  // the permission to open it.
+  virtual bool PermissionDenied(const std::string& /*path*/) const { return false; }
 };
 
 // The backend in use, chosen once at start-up (SelectHidBackend) and read by
@@ -72,8 +75,9 @@ std::shared_ptr<HidBackend> CreateHidrawBackend();
 
 // The backend a program should install at start-up: `name` when not empty,
 // else the environment variable MERROW_HID_BACKEND. "hidraw" (real modules)
-// and "sim" (the module simulator) stand as they are; anything else, or
-// nothing, is "auto": real modules when one is attached, else the simulator.
+// and "sim" (the module simulator) stand as they are; "auto", or nothing,
+// is "auto": real modules when one is attached, else the simulator. Any
+// other value throws std::invalid_argument naming the accepted values.
 std::string HidBackendChoice(const std::string& name = {});
 
 // Where a program that uses the simulator finds it: the socket of a shared

@@ -4,9 +4,12 @@
 // 65-byte form of the layers above.
 #include <hidapi/hidapi.h>
 
+#include <unistd.h>
+
 #include <atomic>
-#include <cstring>
+#include <cerrno>
 #include <condition_variable>
+#include <cstring>
 #include <mutex>
 
 #include "platform/hid_backend.h"
@@ -115,22 +118,15 @@ class HidrawBackend : public HidBackend {
 
   std::unique_ptr<HidHandle> Open(const std::string& path) override {
     if (!initialised_) return nullptr;
-    std::uint16_t vendor = 0;
-    std::uint16_t product = 0;
-    {
-      std::lock_guard<std::mutex> lock(enumerate_mutex_);
-      hid_device_info* list = hid_enumerate(0, 0);
-      for (hid_device_info* it = list; it != nullptr; it = it->next) {
-        if (it->path != nullptr && path == it->path) {
-          vendor = it->vendor_id;
-          product = it->product_id;
-          break;
-        }
-      }
-      hid_free_enumeration(list);
-    }
     hid_device* reader = hid_open_path(path.c_str());
     if (reader == nullptr) return nullptr;
+    // The ids of the device opened, from the handle itself.
+    std::uint16_t vendor = 0;
+    std::uint16_t product = 0;
+    if (const hid_device_info* info = hid_get_device_info(reader)) {
+      vendor = info->vendor_id;
+      product = info->product_id;
+    }
     hid_device* writer = hid_open_path(path.c_str());
     if (writer == nullptr) {
       hid_close(reader);
@@ -140,6 +136,11 @@ class HidrawBackend : public HidBackend {
   }
 
   std::string Name() const override { return "hidraw"; }
+  bool PermissionDenied(const std::string& path) const override {
+    // hidraw paths are device nodes: the node exists, but may not be opened
+    // for reading and writing by this user.
+    return access(path.c_str(), F_OK) == 0 && access(path.c_str(), R_OK | W_OK) != 0 && errno == EACCES;
+  }
   bool Available() const override { return initialised_; }
 
  private:

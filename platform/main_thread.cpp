@@ -1,59 +1,81 @@
 #include "platform/main_thread.h"
 
-#include <atomic>
 #include <chrono>
+#include <shared_mutex>
+#include <stdexcept>
 
 namespace platform {
 namespace {
 
-std::atomic<MainThreadExecutor*> g_executor{nullptr};
+// Every use of the executor holds the lock shared; installing another one
+// holds it exclusively, so the executor being replaced is no longer in use
+// when Install returns. Posting does not wait for the main thread, so the
+// main thread can always install.
+std::shared_mutex g_executor_mutex;
+MainThreadExecutor* g_executor = nullptr;  // guarded by g_executor_mutex
 
 }  // namespace
 
 void InstallMainThreadExecutor(MainThreadExecutor* executor) {
-  g_executor.store(executor, std::memory_order_release);
+  std::unique_lock<std::shared_mutex> lock(g_executor_mutex);
+  g_executor = executor;
 }
 
 MainThreadExecutor* CurrentMainThreadExecutor() {
-  return g_executor.load(std::memory_order_acquire);
+  std::shared_lock<std::shared_mutex> lock(g_executor_mutex);
+  return g_executor;
 }
 
+bool HasMainThreadExecutor() { return CurrentMainThreadExecutor() != nullptr; }
+
 void PostToMainThread(std::function<void()> fn) {
-  MainThreadExecutor* executor = CurrentMainThreadExecutor();
-  if (executor == nullptr) {
-    fn();
-    return;
+  std::shared_lock<std::shared_mutex> lock(g_executor_mutex);
+  if (g_executor == nullptr) {
+    throw std::logic_error("PostToMainThread: no main-thread executor is installed");
   }
-  executor->Post(std::move(fn));
+  g_executor->Post(std::move(fn));
 }
 
 void RunOnMainThread(const std::function<void()>& fn) {
-  MainThreadExecutor* executor = CurrentMainThreadExecutor();
-  if (executor == nullptr || executor->IsMainThread()) {
-    fn();
-    return;
-  }
   std::mutex m;
   std::condition_variable cv;
   bool done = false;
-  executor->Post([&] {
-    fn();
-    std::lock_guard<std::mutex> lock(m);
-    done = true;
-    cv.notify_all();
-  });
+  bool run_here = true;
+  {
+    std::shared_lock<std::shared_mutex> lock(g_executor_mutex);
+    if (g_executor != nullptr && !g_executor->IsMainThread()) {
+      run_here = false;
+      g_executor->Post([&] {
+        fn();
+        std::lock_guard<std::mutex> done_lock(m);
+        done = true;
+        cv.notify_all();
+      });
+    }
+  }
+  if (run_here) {
+    fn();  // on the main thread, or without one
+    return;
+  }
   std::unique_lock<std::mutex> lock(m);
   cv.wait(lock, [&] { return done; });
 }
 
 void ProcessMessages() {
-  MainThreadExecutor* executor = CurrentMainThreadExecutor();
-  if (executor != nullptr && executor->IsMainThread()) executor->ProcessPending();
+  MainThreadExecutor* executor = nullptr;
+  {
+    std::shared_lock<std::shared_mutex> lock(g_executor_mutex);
+    if (g_executor == nullptr || !g_executor->IsMainThread()) return;
+    executor = g_executor;
+  }
+  // On the main thread, which alone installs and frees executors: the
+  // functions run may install another one.
+  executor->ProcessPending();
 }
 
 bool IsMainThread() {
-  MainThreadExecutor* executor = CurrentMainThreadExecutor();
-  return executor == nullptr || executor->IsMainThread();
+  std::shared_lock<std::shared_mutex> lock(g_executor_mutex);
+  return g_executor == nullptr || g_executor->IsMainThread();
 }
 
 QueueExecutor::QueueExecutor() : main_id_(std::this_thread::get_id()) {}

@@ -22,12 +22,16 @@ class MainThreadExecutor {
   virtual bool IsMainThread() const = 0;
 };
 
-// Installs the executor (not owned; nullptr removes it).
+// Installs the executor (not owned; nullptr removes it). Once it returns, no
+// thread is inside the previous executor any more, so the previous one may
+// be freed.
 void InstallMainThreadExecutor(MainThreadExecutor* executor);
 MainThreadExecutor* CurrentMainThreadExecutor();
+bool HasMainThreadExecutor();
 
-// Posts fn to the main thread; without an executor fn runs at once in the
-// calling thread.
+// Posts fn to the main thread. Without an executor there is no main thread
+// to run it: that is a programming error, and std::logic_error is thrown
+// (fn does not run).
 void PostToMainThread(std::function<void()> fn);
 
 // Runs fn on the main thread and returns when it has run. On the main thread

@@ -51,6 +51,18 @@ void SimHidDevice::SendInput(const HidReport& report) {
   transport_->cv_.notify_all();
 }
 
+void SimHidDevice::SendInputs(const std::vector<HidReport>& reports) {
+  {
+    std::lock_guard<std::mutex> lock(transport_->mutex_);
+    if (!plugged_) return;
+    for (auto& [id, state] : transport_->handles_) {
+      if (state.device.get() != this) continue;
+      for (const HidReport& report : reports) transport_->QueueInputLocked(id, state, report);
+    }
+  }
+  transport_->cv_.notify_all();
+}
+
 void SimHidDevice::SendInputTo(int handle, const HidReport& report) {
   {
     std::lock_guard<std::mutex> lock(transport_->mutex_);

@@ -45,6 +45,9 @@ class SimHidDevice {
   // Queues one input report for every handle open on this device. Nothing
   // while unplugged.
   void SendInput(const HidReport& report);
+  // Queues the reports in order for every handle open on this device, all at
+  // once: no handle reads one of them before all are queued.
+  void SendInputs(const std::vector<HidReport>& reports);
   // Queues one input report for one handle only (nothing if it is not open
   // on this device).
   void SendInputTo(int handle, const HidReport& report);

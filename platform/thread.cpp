@@ -1,16 +1,25 @@
 #include "platform/thread.h"
 
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 
 namespace platform {
 
 Thread::Thread() = default;
 
 Thread::~Thread() {
-  // Subclasses stop the thread in their own destructor; this only makes
-  // sure no std::thread is left joinable.
-  Terminate();
-  WaitFor();
+  std::lock_guard<std::mutex> lock(join_mutex_);
+  if (!thread_.joinable()) return;
+  if (thread_.get_id() == std::this_thread::get_id()) {
+    // Destroyed from its own Execute() or finish handler: nothing can wait
+    // for it here.
+    thread_.detach();
+    return;
+  }
+  // Execute() may still run on a subclass that is already gone.
+  std::fprintf(stderr, "platform::Thread destroyed before it was stopped and joined\n");
+  std::abort();
 }
 
 void Thread::Start() {

@@ -14,9 +14,12 @@ namespace platform {
 // waits for it. A subclass whose Execute() blocks overrides WakeForTerminate()
 // so that Terminate() ends the block promptly.
 //
-// The owner stops the thread (Terminate(), then WaitFor()) before any member
-// that Execute() uses is destroyed; subclasses do it in their own destructor.
-// The base destructor joins as a last resort.
+// The thread must be stopped and joined (StopAndWait(), or Terminate() then
+// WaitFor()) before any member that Execute() uses is destroyed: every
+// subclass whose thread may still run does it in its own destructor, since
+// by the time the base destructor runs the subclass's part is gone. The
+// base destructor finding the thread still to be joined is a programming
+// error: it says so and aborts the program.
 class Thread {
  public:
   enum class Priority { Normal, Highest };
@@ -34,6 +37,11 @@ class Thread {
   bool Terminated() const { return terminated_.load(std::memory_order_acquire); }
   // Blocks until Execute() has returned (at once when it never started).
   void WaitFor();
+  // Terminate(), then WaitFor().
+  void StopAndWait() {
+    Terminate();
+    WaitFor();
+  }
   bool Finished() const { return finished_.load(std::memory_order_acquire); }
   bool Started() const { return started_.load(std::memory_order_acquire); }
 

@@ -324,10 +324,8 @@ void SimCANBus::Flush(Clock::time_point now) {
       } else if (fault && fault->kind == SimCANFaultKind::kBundleFlood) {
         copies = fault->value >= 0 ? fault->value : 200;
       }
-      for (int i = 0; i <= copies; ++i) {
-        g.module->SendUnsolicited(code, b.payload);
-        ++bundles_sent_;
-      }
+      g.module->SendUnsolicited(code, b.payload, copies + 1);
+      bundles_sent_ += copies + 1;
     }
   }
 }

@@ -1,6 +1,7 @@
 #include "sim/sim_module.h"
 
 #include <algorithm>
+#include <cmath>
 #include <condition_variable>
 #include <mutex>
 
@@ -91,6 +92,11 @@ SimModule::SimModule(std::shared_ptr<platform::SimHidTransport> transport, SimMo
     const int type = ChannelType(id);
     if (type >= 0) channel_values_[id] = EncodeRawValue(type, value);
   }
+  for (const auto& [id, ramp] : config_.channel_ramps) {
+    channel_motion_[id].ramp = ramp;
+    channel_motion_[id].ramp_start = Clock::now();
+  }
+  for (const auto& [id, script] : config_.channel_scripts) channel_motion_[id].script = script;
   for (const auto& f : config_.faults) faults_.push_back({f, 0, 0});
 
   std::unique_lock<std::mutex> lock(inbox_->mutex);
@@ -261,6 +267,49 @@ void SimModule::SetChannelValue(int id, double raw_value) {
   if (type >= 0) channel_values_[id] = EncodeRawValue(type, raw_value);
 }
 
+void SimModule::SetChannelRamp(int id, const SimChannelRamp& ramp) {
+  std::lock_guard<std::mutex> lock(inbox_->mutex);
+  Motion& m = channel_motion_[id];
+  m = Motion{};
+  m.ramp = ramp;
+  m.ramp_start = Clock::now();
+}
+
+void SimModule::SetChannelScript(int id, std::vector<double> raw_values) {
+  std::lock_guard<std::mutex> lock(inbox_->mutex);
+  Motion& m = channel_motion_[id];
+  m = Motion{};
+  m.script = std::move(raw_values);
+}
+
+void SimModule::ClearChannelMotion(int id) {
+  std::lock_guard<std::mutex> lock(inbox_->mutex);
+  channel_motion_.erase(id);
+}
+
+std::uint64_t SimModule::TakeChannelValue(int id, int type) {
+  auto it = channel_motion_.find(id);
+  if (it != channel_motion_.end()) {
+    Motion& m = it->second;
+    if (!m.script.empty()) {
+      const double v = m.script[std::min(m.script_next, m.script.size() - 1)];
+      if (m.script_next < m.script.size()) ++m.script_next;
+      return EncodeRawValue(type, v);
+    }
+    if (m.ramp) {
+      const SimChannelRamp& r = *m.ramp;
+      double fraction = 0;
+      if (r.period_ms > 0) {
+        const double elapsed = std::chrono::duration<double, std::milli>(Clock::now() - m.ramp_start).count();
+        fraction = std::fmod(elapsed, static_cast<double>(r.period_ms)) / r.period_ms;
+      }
+      return EncodeRawValue(type, r.from + (r.to - r.from) * fraction);
+    }
+  }
+  auto v = channel_values_.find(id);
+  return v == channel_values_.end() ? 0 : v->second;
+}
+
 void SimModule::SetChannelType(int id, int raw_type) {
   std::lock_guard<std::mutex> lock(inbox_->mutex);
   config_.channel_types[id] = raw_type;
@@ -346,11 +395,15 @@ void SimModule::SetExtensionHandler(ExtensionHandler handler) {
   extension_ = std::move(handler);
 }
 
-void SimModule::SendUnsolicited(std::uint16_t code, const std::vector<std::uint8_t>& payload) {
+void SimModule::SendUnsolicited(std::uint16_t code, const std::vector<std::uint8_t>& payload, int copies) {
   std::lock_guard<std::mutex> lock(inbox_->mutex);
   if (!device_) return;
-  const auto tag = static_cast<std::uint32_t>(rng_());
-  Queue(Clock::now(), PackMessage(tag, code, payload));
+  // One due time: the copies leave in one go, with nothing handled between.
+  const Clock::time_point due = Clock::now();
+  for (int i = 0; i < std::max(copies, 1); ++i) {
+    const auto tag = static_cast<std::uint32_t>(rng_());
+    Queue(due, PackMessage(tag, code, payload));
+  }
 }
 
 std::optional<std::vector<std::uint8_t>> SimModule::ExecuteForCAN(std::uint16_t code,
@@ -436,23 +489,33 @@ void SimModule::Queue(Clock::time_point due, std::vector<HidReport> reports) {
 }
 
 std::optional<SimModule::Clock::time_point> SimModule::SendDueOutput(Clock::time_point now) {
+  // Reports that are due together reach the computer together, as a
+  // device's back-to-back reports are all in the host's buffer before the
+  // program can react to the first.
+  std::vector<HidReport> batch;
+  std::optional<Clock::time_point> next;
   for (;;) {
     if (!sending_) {
       if (outgoing_.empty() || outgoing_.begin()->second.due > now) {
-        if (!outgoing_.empty()) return outgoing_.begin()->second.due;
-        return std::nullopt;
+        if (!outgoing_.empty()) next = outgoing_.begin()->second.due;
+        break;
       }
       sending_ = std::move(outgoing_.begin()->second);
       outgoing_.erase(outgoing_.begin());
     }
     Clock::time_point at = sending_->due;
     if (inbox_->timing) at = std::max(at, last_out_) + 1ms;
-    if (at > now) return at;
+    if (at > now) {
+      next = at;
+      break;
+    }
     if (inbox_->timing) last_out_ = at;
     // Whole messages go out in order; a device that has left gets nothing.
-    if (device_ && sending_->device == device_number_) device_->SendInput(sending_->reports[sending_->next]);
+    if (device_ && sending_->device == device_number_) batch.push_back(sending_->reports[sending_->next]);
     if (++sending_->next >= sending_->reports.size()) sending_.reset();
   }
+  if (device_ && !batch.empty()) device_->SendInputs(batch);
+  return next;
 }
 
 void SimModule::FireTimer(const Timer& timer) {
@@ -529,6 +592,9 @@ void SimModule::HandleMessage(std::unique_lock<std::mutex>& lock, const SimMessa
     case kCodeEraseFlashSector:
     case kCodeSetProgramID:
       if (!p.empty()) record.argument = p[0];
+      break;
+    case kCodeReadChannelData:
+      record.channels.assign(p.begin(), p.end());
       break;
     default:
       break;
@@ -701,8 +767,7 @@ SimModule::Answer SimModule::ExecuteApplication(const SimMessage& message, int f
       for (std::uint8_t id : p) {
         const int type = ChannelType(id);
         const int size = RawTypeSize(type);
-        std::uint64_t raw = 0;
-        if (auto it = channel_values_.find(id); it != channel_values_.end()) raw = it->second;
+        const std::uint64_t raw = type >= 0 ? TakeChannelValue(id, type) : 0;
         for (int i = 0; i < size; ++i) a.payload.push_back(static_cast<std::uint8_t>(raw >> (8 * i)));
       }
       if (a.payload.size() > static_cast<std::size_t>(kMaxReplyPayload)) a.payload.resize(kMaxReplyPayload);

@@ -63,6 +63,11 @@ SimServer::SimServer(SimWorld& world, SimServerOptions options) : world_(world),
 SimServer::~SimServer() { Stop(); }
 
 bool SimServer::Start(std::string* error) {
+  std::lock_guard<std::mutex> stop_lock(stop_mutex_);
+  if (started_) {
+    if (error != nullptr) *error = "the server is running";
+    return false;
+  }
   const auto fail = [&](const std::string& why) {
     if (error != nullptr) *error = why;
     if (listen_fd_ >= 0) close(listen_fd_);
@@ -70,8 +75,6 @@ bool SimServer::Start(std::string* error) {
     listen_fd_ = lock_fd_ = -1;
     return false;
   };
-  std::lock_guard<std::mutex> stop_lock(stop_mutex_);
-  if (started_) return fail("the server is running");
   path_ = options_.socket_path.empty() ? platform::DefaultSimSocketPath() : options_.socket_path;
   if (path_.empty() || path_.size() > proto::kMaxSocketPath) return fail("socket path too long: " + path_);
 
@@ -196,7 +199,15 @@ void SimServer::Wake() {
 void SimServer::AcceptLoop() {
   for (;;) {
     pollfd fds[2] = {{listen_fd_, POLLIN, 0}, {wake_[0], POLLIN, 0}};
-    if (poll(fds, 2, -1) < 0 && errno != EINTR) break;
+    if (poll(fds, 2, -1) < 0) {
+      if (errno == EINTR) continue;
+      {
+        std::lock_guard<std::mutex> lock(mutex_);
+        ended_ = true;  // nothing more can be served; Stop cleans up
+      }
+      ended_cv_.notify_all();
+      return;
+    }
     if (fds[1].revents != 0) {
       std::uint8_t drain[64];
       while (read(wake_[0], drain, sizeof(drain)) > 0) {

@@ -7,7 +7,7 @@
 
 #include "update/encoded_file.h"
 #include "update/kor_file_filter.h"
-#include "update/owned_lock_list.h"
+#include "device/core/owning_lock_list.h"
 #include "update/zvs_file_section.h"
 
 namespace update {
@@ -76,6 +76,6 @@ class TZVSFile {
 };
 
 // The patches of a package, in patch-table order; owns them.
-class TZVSFileList : public TOwnedLockList<TZVSFile> {};
+class TZVSFileList : public device::TOwningLockList<TZVSFile> {};
 
 }  // namespace update

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "update/owned_lock_list.h"
+#include "device/core/owning_lock_list.h"
 #include "update/zvs_item.h"
 
 namespace update {
@@ -51,6 +51,6 @@ class TZVSFileSection {
 };
 
 // The records of a patch, in file order; owns them.
-class TZVSFileSectionList : public TOwnedLockList<TZVSFileSection> {};
+class TZVSFileSectionList : public device::TOwningLockList<TZVSFileSection> {};
 
 }  // namespace update

@@ -5,7 +5,7 @@
 #include <memory>
 #include <string>
 
-#include "update/owned_lock_list.h"
+#include "device/core/owning_lock_list.h"
 
 namespace update {
 
@@ -110,7 +110,7 @@ class TZVSCfgItem : public TZVSItem {
 };
 
 // A locked list of dictionary entries that owns them.
-class TZVSItemList : public TOwnedLockList<TZVSItem> {
+class TZVSItemList : public device::TOwningLockList<TZVSItem> {
  public:
   // The first entry in list order with the key; null when none has it.
   const TZVSItem* FindByKey(std::int32_t key) const;

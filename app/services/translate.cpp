@@ -9,6 +9,7 @@ namespace app {
 namespace {
 
 TTranslate* g_translator = nullptr;
+std::shared_ptr<const TStringTable> g_table_override;
 
 QString Unescape(QStringView text) {
   QString out;
@@ -56,7 +57,10 @@ std::map<int, QString> ParseStringTable(const QString& source) {
   return entries;
 }
 
+void SetProgramStringTable(std::shared_ptr<const TStringTable> table) { g_table_override = std::move(table); }
+
 std::shared_ptr<const TStringTable> ProgramStringTable() {
+  if (g_table_override) return g_table_override;
   QFile file(QStringLiteral(":/translate/strings.tab"));
   if (!file.open(QIODevice::ReadOnly)) return std::make_shared<TMapStringTable>();
   return std::make_shared<TMapStringTable>(ParseStringTable(QString::fromUtf8(file.readAll())));

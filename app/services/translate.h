@@ -37,8 +37,11 @@ class TMapStringTable : public TStringTable {
 // '#' are skipped. Malformed lines are skipped too.
 std::map<int, QString> ParseStringTable(const QString& source);
 
-// The table shipped with the program, from the resource ":/translate/strings.tab".
+// The table shipped with the program, from the resource ":/translate/strings.tab",
+// unless another was set in its place (tests give their own).
 std::shared_ptr<const TStringTable> ProgramStringTable();
+// Sets the table ProgramStringTable returns; nullptr restores the shipped one.
+void SetProgramStringTable(std::shared_ptr<const TStringTable> table);
 
 // The program-wide translator: looks a text up among the English entries and
 // returns its translation in the current language's block, or the text as

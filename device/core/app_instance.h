@@ -8,6 +8,11 @@ namespace device {
 // user's runtime folder: the probe that finds no other holder is first;
 // every probe keeps holding the file while it lives, so a later probe is not
 // first while any earlier one lives.
+//
+// The lock file is opened without following links and used only when it is
+// a regular file of this user that others cannot write; otherwise the probe
+// is not first. Waiting for another probe's lock is bounded: a lock held for
+// more than a moment (by a stranger) makes the probe not first at once.
 class TAppInstance {
  public:
   explicit TAppInstance(const std::string& name);

@@ -9,9 +9,10 @@ namespace device {
 bool TDeviceID::SameDevice(const TDeviceID* other) const {
   if (other == nullptr || other->kind_ != kind_) return false;
   const auto loose = [](TDeviceInterface i) { return i == TDeviceInterface::kAny || i == TDeviceInterface::kUSB; };
+  // On CAN at the address the other names, whatever the other's link: the
+  // gauge and channel managers find CAN modules through identities of link 0.
   const bool comparable = loose(interface_) || loose(other->interface_) ||
-                          (interface_ == TDeviceInterface::kCAN && other->interface_ == TDeviceInterface::kCAN &&
-                           number_ == other->number_);
+                          (interface_ == TDeviceInterface::kCAN && number_ == other->number_);
   return comparable && block_ == other->block_;
 }
 

@@ -53,7 +53,9 @@ class TDeviceID {
   }
 
   // The loose comparison: same kind and same identity block, and either side
-  // reached through "any" or USB, or both on CAN at the same address.
+  // reached through "any" or USB, or this side on CAN and both numbers equal
+  // (whatever the other side's link). Not symmetric: a link-0 identity does
+  // not match a CAN one from its own side.
   bool SameDevice(const TDeviceID* other) const;
   // The exact comparison: every field, and parents both absent or both
   // present and the same module.

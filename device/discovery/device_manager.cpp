@@ -1,5 +1,8 @@
 #include "device/discovery/device_manager.h"
 
+#include <cstdio>
+#include <stdexcept>
+
 #include "device/drivers/base_driver.h"
 #include "device/discovery/enumerate_thread.h"
 #include "platform/main_thread.h"
@@ -22,6 +25,8 @@ TDevManager::~TDevManager() {
 
 std::int32_t TDevManager::Enumerate() {
   if (running_.load() || disconnecting_.load()) return 0;
+  // The pass ends on the main thread: without one it could not end.
+  if (!platform::HasMainThreadExecutor()) return -1;
   snapshot_ = TDeviceIDList::CreateCopy(link_ids_);
   if (thread_) {
     thread_->WaitFor();
@@ -30,9 +35,14 @@ std::int32_t TDevManager::Enumerate() {
   thread_ = std::make_unique<TEnumerateThread>(&registry_, options_);
   std::weak_ptr<TDevManager*> alive = alive_;
   thread_->SetOnFinished([alive] {
-    platform::PostToMainThread([alive] {
-      if (auto manager = alive.lock()) (*manager)->EnumerationDone();
-    });
+    try {
+      platform::PostToMainThread([alive] {
+        if (auto manager = alive.lock()) (*manager)->EnumerationDone();
+      });
+    } catch (const std::logic_error& error) {
+      // The executor went away during the pass: the program is ending.
+      std::fprintf(stderr, "%s\n", error.what());
+    }
   });
   running_.store(true);
   thread_->Start();

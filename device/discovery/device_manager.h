@@ -37,7 +37,8 @@ class TDevManager {
   TDevManager& operator=(const TDevManager&) = delete;
 
   // Starts a discovery pass unless one is running or DisconnectAll is
-  // active. Always 0. The pass's end is handled on the main thread.
+  // active: 0. The pass's end is handled on the main thread: -1 and no
+  // pass when no main-thread executor is installed.
   std::int32_t Enumerate();
 
   void AddNotifyEvent(const TNotifyEvent& handler);

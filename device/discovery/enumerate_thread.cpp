@@ -1,19 +1,21 @@
 #include "device/discovery/enumerate_thread.h"
 
+#include <algorithm>
+#include <memory>
 #include <vector>
 
 #include "device/can/can.h"
+#include "device/core/timeout.h"
 #include "device/discovery/device.h"
 #include "device/link/hid.h"
 #include "device/link/usb.h"
-#include "platform/sleep.h"
 
 namespace device {
 
 TEnumerateThread::TEnumerateThread(TDeviceList* registry, TKor5Options options)
     : registry_(registry), options_(options) {}
 
-TEnumerateThread::~TEnumerateThread() { WaitFor(); }
+TEnumerateThread::~TEnumerateThread() { WaitFor(); }  // a pass ends by itself
 
 void TEnumerateThread::Execute() {
   ScanUSB();
@@ -29,8 +31,10 @@ void TEnumerateThread::Execute() {
 }
 
 void TEnumerateThread::ScanUSB() {
-  THID hid;
-  for (const THIDDeviceIDs& ids : hid.GetDeviceIDs()) {
+  // One listing of the HID bus for the whole pass; its ids are trusted, so
+  // no interface of another vendor is ever opened.
+  listing_ = THID::ListInterfaces();
+  for (const platform::HidDeviceInfo& ids : listing_) {
     if (ids.vendor_id != kVendorId) continue;
     const TDeviceKind kind = KindOfProduct(ids.product_id);
     if (kind == TDeviceKind::kNone) continue;
@@ -43,7 +47,7 @@ void TEnumerateThread::ScanUSB() {
 }
 
 void TEnumerateThread::CheckUSB(TDevice* device) {
-  if (device->Link()->Open()) {
+  if (device->Link()->Open(listing_)) {
     device->SetConnected(true);
     return;
   }
@@ -71,13 +75,22 @@ void TEnumerateThread::Probe(TDevice* device) {
 
   TCAN* tunnel = device->Tunnel();
   TCANNotify* mailbox = tunnel->Subscribe(0, 0);  // every frame on the bus
+  auto signal = std::make_shared<TNotifySignal>();
+  mailbox->AddSignal(signal);
   TCANFrame probe;
   probe.identifier = kCANProbeWord;
   if (tunnel->Send(&probe, 1) == 0) {
     // Whatever the bus carries in this window counts, not only the answers.
-    platform::Sleep(kProbeWaitMs);
+    // The mailbox is emptied as frames come, so that a busy bus cannot
+    // overflow it (which would lose the answers with everything else).
+    const TTimeout window(kProbeWaitMs);
     TCANFrame frame;
-    while (mailbox->WaitFrames(&frame, 1, 0) == 0) HandleProbeFrame(device, frame);
+    for (;;) {
+      const std::uint64_t seen = signal->Generation();
+      while (mailbox->WaitFrames(&frame, 1, 0) == 0) HandleProbeFrame(device, frame);
+      if (window.Expired()) break;
+      signal->WaitChange(seen, std::max<std::int64_t>(1, window.RemainingMs()));
+    }
   }
   tunnel->Unsubscribe(mailbox);
 

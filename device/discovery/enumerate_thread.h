@@ -1,6 +1,9 @@
 #pragma once
 
+#include <vector>
+
 #include "device/drivers/kor5_base.h"
+#include "platform/hid_backend.h"
 #include "platform/thread.h"
 
 namespace device {
@@ -35,6 +38,7 @@ class TEnumerateThread : public platform::Thread {
 
   TDeviceList* registry_;
   TKor5Options options_;
+  std::vector<platform::HidDeviceInfo> listing_;  // the pass's listing of the HID bus
 };
 
 }  // namespace device

@@ -11,6 +11,8 @@ namespace {
 // Set while the listing fails, so that a failure lasting many discovery
 // passes shows one notice; a listing that works again re-arms it.
 std::atomic<bool> g_list_failure_noticed{false};
+// Set once the missing permission has been told.
+std::atomic<bool> g_permission_noticed{false};
 
 std::vector<platform::HidDeviceInfo> EnumerateInterfaces() {
   const std::shared_ptr<platform::HidBackend> backend = platform::GetHidBackend();
@@ -34,10 +36,15 @@ THID::THID() = default;
 THID::~THID() { Close(); }
 
 bool THID::Open(std::uint16_t vendor, std::uint16_t product) {
+  return Open(vendor, product, EnumerateInterfaces());
+}
+
+bool THID::Open(std::uint16_t vendor, std::uint16_t product, const std::vector<platform::HidDeviceInfo>& listing) {
+  platform::RecursiveLock close_lock(close_mutex_);
   std::vector<std::string> paths;
   {
     platform::RecursiveLock lock(mutex_);
-    paths = ListPaths(vendor, product);
+    paths = PathsIn(listing, vendor, product);
     if (paths.size() == 1 && open_ && !broken_.load() && path_ == paths.front()) return true;
   }
   // None or several interfaces, or an open device that is dead or has been
@@ -54,12 +61,20 @@ bool THID::Open(std::uint16_t vendor, std::uint16_t product) {
 }
 
 bool THID::OpenPath(const std::string& path) {
+  platform::RecursiveLock close_lock(close_mutex_);
   platform::RecursiveLock lock(mutex_);
   if (open_) return true;
   const std::shared_ptr<platform::HidBackend> backend = platform::GetHidBackend();
   if (backend == nullptr) return false;
   std::unique_ptr<platform::HidHandle> handle = backend->Open(path);
-  if (handle == nullptr) return false;
+  if (handle == nullptr) {
+    // A module's interface that this user may not open: say once how to
+    // allow it, instead of quietly listing nothing.
+    if (backend->PermissionDenied(path) && !g_permission_noticed.exchange(true)) {
+      platform::ShowSystemMessage(kPermissionText, kPermissionCaption);
+    }
+    return false;
+  }
   if (handle->VendorId() != vendor_id_) return false;  // the handle closes as it goes
 
   handle_ = std::move(handle);
@@ -79,17 +94,23 @@ bool THID::OpenPath(const std::string& path) {
 }
 
 void THID::Close() {
-  std::unique_ptr<THIDReadThread> thread;
   {
     platform::RecursiveLock lock(mutex_);
-    if (read_thread_ != nullptr && read_thread_->IsCurrent()) {
+    THIDReadThread* current = read_thread_ != nullptr ? read_thread_.get() : closing_thread_;
+    if (current != nullptr && current->IsCurrent()) {
       // Called from within the report handler: this thread cannot wait for
       // itself. Stop it and leave the rest to the next Open() or Close().
-      read_thread_->Stop();
+      current->Stop();
       broken_.store(true);
       return;
     }
+  }
+  platform::RecursiveLock close_lock(close_mutex_);
+  std::unique_ptr<THIDReadThread> thread;
+  {
+    platform::RecursiveLock lock(mutex_);
     thread = std::move(read_thread_);
+    closing_thread_ = thread.get();
   }
   // Without the lock: the read thread may be inside the report handler,
   // waiting for the link's lock, while a sender holds the link's lock and
@@ -97,6 +118,10 @@ void THID::Close() {
   if (thread != nullptr) {
     thread->Stop();
     thread->WaitFor();
+    {
+      platform::RecursiveLock lock(mutex_);
+      closing_thread_ = nullptr;
+    }
     thread.reset();
   }
   platform::RecursiveLock lock(mutex_);
@@ -134,26 +159,29 @@ std::int32_t THID::GetReportDataSize() const {
 }
 
 std::vector<THIDDeviceIDs> THID::GetDeviceIDs() {
-  platform::RecursiveLock lock(mutex_);
   std::vector<THIDDeviceIDs> ids;
-  for (const platform::HidDeviceInfo& info : EnumerateInterfaces()) {
-    THIDDeviceIDs entry;
-    if (GetIDs(info.path, entry.vendor_id, entry.product_id)) ids.push_back(entry);
-  }
+  for (const platform::HidDeviceInfo& info : EnumerateInterfaces()) ids.push_back({info.vendor_id, info.product_id});
   return ids;
 }
 
+std::vector<platform::HidDeviceInfo> THID::ListInterfaces() { return EnumerateInterfaces(); }
+
 std::vector<std::string> THID::ListPaths(std::uint16_t vendor, std::uint16_t product) {
-  platform::RecursiveLock lock(mutex_);
+  return PathsIn(EnumerateInterfaces(), vendor, product);
+}
+
+std::vector<std::string> THID::PathsIn(const std::vector<platform::HidDeviceInfo>& listing, std::uint16_t vendor,
+                                       std::uint16_t product) {
+  // The listing's ids are trusted: no interface is opened to learn them, so
+  // a pass opens nothing but the modules' own interfaces.
   std::vector<std::string> paths;
-  for (const platform::HidDeviceInfo& info : EnumerateInterfaces()) {
-    // The listing's ids spare opening interfaces that cannot match; the
-    // device itself has the last word.
-    if (!FilterPasses(vendor, info.vendor_id) || !FilterPasses(product, info.product_id)) continue;
-    if (Matches(info.path, vendor, product)) paths.push_back(info.path);
+  for (const platform::HidDeviceInfo& info : listing) {
+    if (FilterPasses(vendor, info.vendor_id) && FilterPasses(product, info.product_id)) paths.push_back(info.path);
   }
   return paths;
 }
+
+void THID::ResetPermissionNotice() { g_permission_noticed.store(false); }
 
 bool THID::GetIDs(const std::string& path, std::uint16_t& vendor, std::uint16_t& product) {
   const std::shared_ptr<platform::HidBackend> backend = platform::GetHidBackend();

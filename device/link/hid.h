@@ -55,6 +55,9 @@ class THID {
   // closed and opened again). None or several: closes the device. Returns
   // whether the device is open.
   bool Open(std::uint16_t vendor, std::uint16_t product);
+  // As Open, with a listing of the interfaces taken once for a whole
+  // discovery pass.
+  bool Open(std::uint16_t vendor, std::uint16_t product, const std::vector<platform::HidDeviceInfo>& listing);
   // Opens the path when not open and the device's vendor id is the one
   // stored by Open().
   bool OpenPath(const std::string& path);
@@ -71,11 +74,25 @@ class THID {
   // Data bytes per output report (64 for the modules); -1 while closed.
   std::int32_t GetReportDataSize() const;
 
-  // The ids of every HID interface that can be opened.
+  // The ids of every HID interface, as the listing gives them (nothing is
+  // opened).
   std::vector<THIDDeviceIDs> GetDeviceIDs();
-  // The paths of the interfaces that can be opened and match both filters
-  // (0 matches any id), in the order of enumeration.
+  // Every HID interface, as the backend lists it.
+  static std::vector<platform::HidDeviceInfo> ListInterfaces();
+  // The paths of the interfaces whose listed ids match both filters (0
+  // matches any id), in the order of enumeration; nothing is opened.
   std::vector<std::string> ListPaths(std::uint16_t vendor, std::uint16_t product);
+  static std::vector<std::string> PathsIn(const std::vector<platform::HidDeviceInfo>& listing, std::uint16_t vendor,
+                                          std::uint16_t product);
+
+  // The notice shown once when a module's interface exists but this user
+  // may not open it.
+  static constexpr const char* kPermissionText =
+      "A module is attached, but this user may not open it. Install the udev rule that comes with the "
+      "program (udev/70-merrow-modules.rules, see README), then plug the module in again.";
+  static constexpr const char* kPermissionCaption = "No permission for the module";
+  // Arms the notice again (for tests).
+  static void ResetPermissionNotice();
   // Opens the path and reads the ids the device reports; false when it
   // cannot be opened.
   static bool GetIDs(const std::string& path, std::uint16_t& vendor, std::uint16_t& product);
@@ -92,6 +109,13 @@ class THID {
   std::uint16_t ProductId() const;
 
  private:
+  // Held for the whole of Open, OpenPath and Close, taken before mutex_:
+  // two closes at once cannot free the handle while the read thread that
+  // one of them is stopping still reads from it.
+  platform::RecursiveMutex close_mutex_;
+  // The read thread Close is stopping (guarded by mutex_), so that a close
+  // from within its report handler is recognised.
+  THIDReadThread* closing_thread_ = nullptr;
   mutable platform::RecursiveMutex mutex_;
   std::uint16_t vendor_id_ = 0;
   std::uint16_t product_id_ = 0;

@@ -49,6 +49,12 @@ bool TUSB::Open() {
   return open;
 }
 
+bool TUSB::Open(const std::vector<platform::HidDeviceInfo>& listing) {
+  const bool open = hid_.Open(kVendorId, product_id_, listing);
+  open_.store(open);
+  return open;
+}
+
 TUSBNotify* TUSB::Subscribe(std::uint16_t code) {
   platform::RecursiveLock lock(mutex_);
   auto* mailbox = new TUSBNotify(code);

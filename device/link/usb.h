@@ -5,6 +5,7 @@
 #include <deque>
 #include <functional>
 #include <memory>
+#include <vector>
 
 #include "device/link/can_frame.h"
 #include "device/core/fifo.h"
@@ -53,6 +54,8 @@ class TUSB {
   // every discovery pass. Takes no link lock: closing waits for the HID read
   // thread, which may be waiting for the link lock.
   bool Open();
+  // As Open, with the listing of HID interfaces a discovery pass took once.
+  bool Open(const std::vector<platform::HidDeviceInfo>& listing);
   bool IsOpen() const { return open_.load(); }
   std::uint16_t ProductId() const { return product_id_; }
 

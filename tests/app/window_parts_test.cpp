@@ -70,7 +70,7 @@ TEST_F(WindowPartsTest, AFailingHandlerIsShownAndGoesNoFurther) {
   QTest::keyClick(edit_, Qt::Key_F7);
   timer.setSingleShot(true);
   timer.SetEnabled(true);
-  QTRY_COMPARE(ticks, 1);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return ticks == 1; }, 5000));
   ASSERT_EQ(dialogs_.Boxes().size(), 2u);
   EXPECT_EQ(dialogs_.Boxes()[0].type, platform::TMsgDlgType::mtError);
   EXPECT_EQ(dialogs_.Boxes()[0].caption, QStringLiteral("Korvane V"));
@@ -130,7 +130,7 @@ TEST_F(WindowPartsTest, TimersRunOnlyWhileEnabled) {
   timer.SetOnTimer([&] { ++ticks; });
   EXPECT_FALSE(timer.Enabled());
   timer.SetEnabled(true);
-  QTRY_VERIFY(ticks >= 2);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return ticks >= 2; }, 5000));
   timer.SetEnabled(false);
   const int stopped_at = ticks;
   QTest::qWait(30);

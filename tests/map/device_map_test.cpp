@@ -1,6 +1,7 @@
 #include "map/device_map.h"
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -366,22 +367,32 @@ TEST(MapTest, FileNameKeepsThePartAfterTheLastSeparator) {
   }
 }
 
+// Another thread is held off while the lock is held (twice, re-entrantly),
+// and gets in once it is released: the other thread announces that it is
+// about to take the lock, and the owner checks, while still holding it, that
+// the other has not got past it.
 TEST(MapLockTest, HoldingTheMapLockKeepsOtherThreadsOut) {
   TKorMap m;
-  std::atomic<bool> released{false};
-  std::atomic<bool> sawReleased{false};
+  std::atomic<bool> trying{false};
+  std::atomic<bool> got_in{false};
   m.Lock();
   m.Lock();  // re-entrant for the owning thread
   EXPECT_TRUE(m.IsEmpty());
   std::thread other([&] {
+    trying = true;
     (void)m.IsEmpty();  // waits for the lock
-    sawReleased = released.load();
+    got_in = true;
   });
+  while (!trying.load()) std::this_thread::yield();
+  // However long the other thread has had, it is still outside.
+  for (int i = 0; i < 100; ++i) std::this_thread::yield();
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_FALSE(got_in.load());
   m.Unlock();
-  released = true;
+  EXPECT_FALSE(got_in.load());  // still held once
   m.Unlock();
   other.join();
-  EXPECT_TRUE(sawReleased);
+  EXPECT_TRUE(got_in.load());
 }
 
 }  // namespace

@@ -52,7 +52,8 @@ inline std::vector<std::uint8_t> AxisBlock(const FileAxis& axis) {
   std::vector<std::uint8_t> block(196, 0);
   block[0] = static_cast<std::uint8_t>(axis.raw.size());
   block[1] = axis.kind;
-  for (std::size_t i = 0; i < axis.raw.size(); ++i) {
+  // A count beyond the block's 96 values keeps its count byte only.
+  for (std::size_t i = 0; i < axis.raw.size() && i < 96; ++i) {
     block[4 + 2 * i] = static_cast<std::uint8_t>(axis.raw[i]);
     block[5 + 2 * i] = static_cast<std::uint8_t>(axis.raw[i] >> 8);
   }

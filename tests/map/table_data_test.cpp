@@ -265,6 +265,20 @@ TEST(TableDataTest, CreateCopyTakesValuesButNotFlags) {
   EXPECT_EQ(copy->CopyValues(*row.table), 0);
 }
 
+// Cells of the same size are copied as stored, byte for byte, even between
+// cell types that would read them differently: a signed -56 (0xC8) in a
+// trim table lands as 0xC8 in a target table, not clamped to 0.
+TEST(TableDataTest, CopyValuesKeepsTheStoredBytesOfEqualSizedCells) {
+  OneRow trim(map::kTableTrim);
+  OneRow afr(map::kTableTargetAFR);
+  const std::int64_t stored[] = {-56, -1, 0, 127};
+  for (int c = 0; c < 4; ++c) trim.SetRaw(c, stored[c]);
+  ASSERT_EQ(afr.table->CopyValues(*trim.table), 0);
+  for (int c = 0; c < 4; ++c) {
+    EXPECT_EQ(afr.Raw(c), static_cast<std::uint8_t>(stored[c])) << c;
+  }
+}
+
 TEST(TableDataTest, TextsNameTypeGroupCylindersAndGears) {
   auto tps = MakeAxis(map::kAxisTPS, 2);
   auto pressure = MakeAxis(map::kAxisPressure, 2);

@@ -1,6 +1,8 @@
 #include "platform/main_thread.h"
 
 #include <atomic>
+#include <memory>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -34,6 +36,47 @@ TEST(MainThreadTest, WorkersPostAndRunSynchronously) {
   platform::PostToMainThread([&] { pumped = true; });
   platform::ProcessMessages();
   EXPECT_TRUE(pumped);
+}
+
+// Without an executor there is no main thread to run a posted function on:
+// posting is an error instead of running it on the worker.
+TEST(MainThreadTest, PostingWithoutAnExecutorIsAnError) {
+  ASSERT_FALSE(platform::HasMainThreadExecutor());
+  bool ran = false;
+  std::thread worker([&] { EXPECT_THROW(platform::PostToMainThread([&] { ran = true; }), std::logic_error); });
+  worker.join();
+  EXPECT_FALSE(ran);
+}
+
+// An executor replaced while workers post to it is no longer in use once
+// the replacement returns: it can be freed at once (the sanitizer builds
+// see a use after free otherwise).
+TEST(MainThreadTest, ReplacedExecutorIsFreeOfPostersAtOnce) {
+  std::atomic<bool> posting{true};
+  std::atomic<int> posted{0};
+  std::vector<std::thread> workers;
+  for (int i = 0; i < 3; ++i) {
+    workers.emplace_back([&] {
+      while (posting.load()) {
+        try {
+          platform::PostToMainThread([] {});
+          posted.fetch_add(1);
+        } catch (const std::logic_error&) {
+        }
+      }
+    });
+  }
+  for (int round = 0; round < 50; ++round) {
+    auto executor = std::make_unique<platform::QueueExecutor>();
+    platform::InstallMainThreadExecutor(executor.get());
+    // Until a worker has posted to this one.
+    while (executor->Pending() == 0) std::this_thread::yield();
+    platform::InstallMainThreadExecutor(nullptr);
+    executor.reset();
+  }
+  posting.store(false);
+  for (auto& w : workers) w.join();
+  EXPECT_GT(posted.load(), 0);
 }
 
 TEST(MainThreadTest, SystemMessageFromAWorkerIsShownOnTheMainThread) {
@@ -75,6 +118,19 @@ TEST(ThreadTest, TerminateWakesTheWaitAndWaitForJoins) {
   EXPECT_TRUE(finished_called);
   EXPECT_EQ(thread.loops, 1);
   thread.WaitFor();  // again: returns at once
+}
+
+// A thread object destroyed while its thread may still run Execute() on the
+// part of it that is already gone is stopped at once, loudly.
+TEST(ThreadDeathTest, DestroyedWhileRunningAborts) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_DEATH(
+      {
+        auto thread = std::make_unique<CountingThread>();
+        thread->Start();
+        thread.reset();
+      },
+      "destroyed before it was stopped and joined");
 }
 
 }  // namespace

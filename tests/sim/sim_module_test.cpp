@@ -135,6 +135,25 @@ TEST_F(SimModuleTest, ApplicationAnswersEveryRequestAsTheProgramReadsIt) {
   EXPECT_FALSE(erase.boot_loader);
 }
 
+TEST_F(SimModuleTest, ChannelValuesFollowTheirScriptOrRamp) {
+  auto& m = Module();
+  auto& link = Link();
+  m.SetChannelScript(28, {100, 200});
+  m.SetChannelRamp(117, {1000, 2000, 60000});
+  std::vector<int> rpm;
+  for (int i = 0; i < 3; ++i) {
+    const auto r = Request(link, sim::kCodeReadChannelData, {28, 117});
+    ASSERT_EQ(r.payload.size(), 4u);
+    rpm.push_back(U16(&r.payload[0]));
+    EXPECT_GE(U16(&r.payload[2]), 1000);
+    EXPECT_LT(U16(&r.payload[2]), 2000);
+  }
+  EXPECT_EQ(rpm, (std::vector<int>{100, 200, 200}));  // one value per request, the last held
+  EXPECT_EQ(Last(sim::kCodeReadChannelData).channels, (std::vector<int>{28, 117}));
+  m.ClearChannelMotion(28);
+  EXPECT_EQ(U16(&Request(link, sim::kCodeReadChannelData, {28}).payload[0]), 1250);
+}
+
 TEST_F(SimModuleTest, MemoryWrittenReadsBackUnchangedAndCommitTakesIt) {
   auto& m = Module();
   auto& link = Link();

@@ -190,6 +190,16 @@ class SimServerProcessTest : public ::testing::Test {
     return {};
   }
 
+  // `sim_server --control ...`: its exit status and its answer.
+  std::pair<int, std::string> Control(const std::vector<std::string>& request) {
+    std::vector<std::string> args = {SIM_SERVER_PROGRAM, "--control", "--socket", socket_};
+    args.insert(args.end(), request.begin(), request.end());
+    Child control(args, {});
+    const std::string answer = control.Line(10000);
+    EXPECT_TRUE(control.Reap(10000));
+    return {WIFEXITED(control.Status()) ? WEXITSTATUS(control.Status()) : -1, answer};
+  }
+
   // Starts a read with a long time-out in both processes.
   std::future<std::pair<HidReadResult, double>> ReadInBoth(platform::HidHandle& mine) {
     peer_->Send("read-hid 30000");
@@ -251,16 +261,28 @@ TEST_F(SimServerProcessTest, BothProcessesReachTheSameModules) {
   EXPECT_EQ(reply.rfind("report 235 ", 0), 0u) << reply;  // code 0x00EB
 }
 
-TEST_F(SimServerProcessTest, BootRoundTripOfOneIsSeenByTheOthersDiscovery) {
-  EXPECT_EQ(peer_->Ask("pass-until 1 5000"), "seen [1]");
-  ASSERT_EQ(Driver(0x502).RequestBootApplication(), 0);
-  // Kind 1 leaves, kind 4 appears (possibly with nothing in between).
-  const std::string to_boot = peer_->Ask("pass-until 4 10000");
-  EXPECT_TRUE(to_boot == "seen [1];[];[4]" || to_boot == "seen [1];[4]" || to_boot == "seen [];[4]") << to_boot;
+// The lists of kinds a run of "pass-until" answers reported, after those
+// already seen, leaving out empty lists and repeats: what discovery went
+// through, whatever the passes happened to catch in between.
+void AddSeen(std::vector<std::string>& seen, const std::string& answer) {
+  ASSERT_EQ(answer.rfind("seen ", 0), 0u) << answer;
+  std::istringstream lists(answer.substr(5));
+  std::string list;
+  while (std::getline(lists, list, ';')) {
+    if (list != "[]" && (seen.empty() || seen.back() != list)) seen.push_back(list);
+  }
+}
 
+TEST_F(SimServerProcessTest, BootRoundTripOfOneIsSeenByTheOthersDiscovery) {
+  std::vector<std::string> seen;
+  AddSeen(seen, peer_->Ask("pass-until 1 5000"));
+  ASSERT_EQ(seen, std::vector<std::string>{"[1]"});
+  ASSERT_EQ(Driver(0x502).RequestBootApplication(), 0);
+  AddSeen(seen, peer_->Ask("pass-until 4 10000"));
+  ASSERT_EQ(seen, (std::vector<std::string>{"[1]", "[4]"}));  // kind 1 left, kind 4 came
   ASSERT_EQ(Driver(0x503).RequestMainApplication(), 0);
-  const std::string back = peer_->Ask("pass-until 1 10000");
-  EXPECT_TRUE(back == "seen [4];[];[1]" || back == "seen [4];[1]" || back == "seen [];[1]") << back;
+  AddSeen(seen, peer_->Ask("pass-until 1 10000"));
+  EXPECT_EQ(seen, (std::vector<std::string>{"[1]", "[4]", "[1]"}));  // and back
 }
 
 TEST_F(SimServerProcessTest, UnplugEndsAWaitingReadInEitherProcess) {
@@ -268,11 +290,14 @@ TEST_F(SimServerProcessTest, UnplugEndsAWaitingReadInEitherProcess) {
   ASSERT_TRUE(mine);
   ASSERT_EQ(peer_->Ask("open-hid " + PrimaryPath()), "ok");
   auto reads = ReadInBoth(*mine);
-  const auto answer = backend_->Control(R"({"request": "unplug", "module": "primary"})");
-  ASSERT_TRUE(answer.has_value());
-  EXPECT_EQ(*answer, R"({"ok":true})");
+  // The unplug comes from the command-line form of the control requests.
+  EXPECT_EQ(Control({"unplug", "primary"}), std::make_pair(0, std::string(R"({"ok":true})")));
   ExpectBothReadsFailed(reads);
   EXPECT_EQ(peer_->Ask("list"), "devices 0");
+
+  EXPECT_EQ(Control({"unplug", "nobody"}).first, 1);  // refused
+  EXPECT_EQ(Control({"replug", "primary"}).first, 0);
+  EXPECT_EQ(peer_->Ask("list"), "devices 1 " + PrimaryPath());
 }
 
 TEST_F(SimServerProcessTest, KilledServerEndsEveryReadAndListsNothing) {

@@ -111,6 +111,8 @@ TEST_F(SimServerTest, SocketIsTheUsersAloneAndHasOneServer) {
   EXPECT_NE(error.find("already serves"), std::string::npos) << error;
   SimSocketBackend client(Socket());
   EXPECT_EQ(client.Enumerate().size(), 2u);
+  EXPECT_FALSE(server_->Start());  // started twice: refused, and it goes on serving
+  EXPECT_EQ(SimSocketBackend(Socket()).Enumerate().size(), 2u);
 
   server_->Stop();
   EXPECT_NE(stat(Socket().c_str(), &info), 0) << "the socket stays after the server ended";

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 #include <utility>
@@ -11,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "device/records/kor5_config_records.h"
+#include "update/zvs_file_section.h"
 
 namespace {
 
@@ -244,36 +246,17 @@ TEST(ZVSDictionaryTest, MemoryKinds) {
   for (const auto& [id, kind] : kinds) EXPECT_EQ(update::ZVSMemoryKind(id), kind) << "table " << id;
 }
 
-// The locked lists own their items: the same item added twice is held once,
-// and clearing or freeing the list frees them.
-struct Counted {
-  explicit Counted(int* live) : live_(live) { ++*live_; }
-  ~Counted() { --*live_; }
-  int* live_;
-};
-
-TEST(OwnedLockListTest, AddIsUniqueAndClearFrees) {
-  int live = 0;
-  {
-    update::TOwnedLockList<Counted> list;
-    auto* a = new Counted(&live);
-    EXPECT_EQ(list.Add(a), 0);
-    EXPECT_EQ(list.Add(std::make_unique<Counted>(&live)), 1);
-    EXPECT_EQ(list.Add(a), 0);
-    EXPECT_EQ(list.Count(), 2);
-    EXPECT_EQ(list.IndexOf(a), 0);
-    EXPECT_EQ(list.Get(0), a);
-    list.Delete(0);
-    EXPECT_EQ(live, 1);
-    list.Clear();
-    EXPECT_EQ(live, 0);
-    EXPECT_EQ(list.Count(), 0);
-    list.Add(std::make_unique<Counted>(&live));
-    list.Lock();
-    EXPECT_EQ(list.Count(), 1);
-    list.Unlock();
-  }
-  EXPECT_EQ(live, 0);
+// The same object added twice is held once, under the same index.
+TEST(ZVSListsTest, AddingTheSameRecordTwiceKeepsOneEntry) {
+  update::TZVSFileSectionList list;
+  auto* record = new update::TZVSFileSection;
+  EXPECT_EQ(list.AddUnique(std::unique_ptr<update::TZVSFileSection>(record)), 0);
+  EXPECT_EQ(list.Add(std::make_unique<update::TZVSFileSection>()), 1);
+  EXPECT_EQ(list.AddUnique(std::unique_ptr<update::TZVSFileSection>(record)), 0);
+  EXPECT_EQ(list.Count(), 2);
+  EXPECT_EQ(list.IndexOf(record), 0);
+  list.Clear();
+  EXPECT_EQ(list.Count(), 0);
 }
 
 }  // namespace

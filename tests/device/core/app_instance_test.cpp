@@ -1,9 +1,13 @@
 #include "device/core/app_instance.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <string>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -87,6 +91,60 @@ TEST(AppInstanceTest, TwoProbesInOneProcessAndSanitisedName) {
   const std::string path = device::TAppInstance::LockFilePath("Orvell Research, Inc - Merrow");
   EXPECT_NE(path.find("Orvell_Research__Inc_-_Merrow.lock"), std::string::npos) << path;
   EXPECT_EQ(device::TAppInstance::LockFilePath("../x/y").find("/../"), std::string::npos);
+}
+
+// A lock file that is a link, that others may write, or that belongs to
+// someone else is not used: the probe is not first, and the link's target
+// is left alone.
+TEST(AppInstanceTest, UntrustworthyLockFileIsNotUsed) {
+  const std::string name = UniqueName();
+  const std::string path = device::TAppInstance::LockFilePath(name);
+  const std::string target = path + ".target";
+  unlink(path.c_str());
+  unlink(target.c_str());
+
+  ASSERT_EQ(symlink(target.c_str(), path.c_str()), 0);
+  EXPECT_FALSE(device::TAppInstance(name).IsFirst());
+  EXPECT_NE(access(target.c_str(), F_OK), 0) << "the link was followed";
+  unlink(path.c_str());
+
+  int fd = open(path.c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(fchmod(fd, 0666), 0);
+  EXPECT_FALSE(device::TAppInstance(name).IsFirst());
+  ASSERT_EQ(fchmod(fd, 0600), 0);
+  EXPECT_TRUE(device::TAppInstance(name).IsFirst());
+  // Someone else's file (only root can make one here).
+  if (geteuid() == 0) {
+    ASSERT_EQ(fchown(fd, 65534, 65534), 0);
+    EXPECT_FALSE(device::TAppInstance(name).IsFirst());
+  }
+  close(fd);
+  unlink(path.c_str());
+}
+
+// A stranger holding the lock exclusively does not hang the probe: after a
+// short retry it is not first.
+TEST(AppInstanceTest, LockHeldByAStrangerEndsTheWaitSoon) {
+  const std::string name = UniqueName();
+  const std::string path = device::TAppInstance::LockFilePath(name);
+  const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  ASSERT_GE(fd, 0);
+  struct flock lock {};
+  lock.l_type = F_WRLCK;
+  lock.l_whence = SEEK_SET;
+  ASSERT_EQ(fcntl(fd, F_OFD_SETLK, &lock), 0);  // held, never converted
+  std::atomic<bool> done{false};
+  bool first = true;
+  std::thread probe([&] {
+    first = device::TAppInstance(name).IsFirst();
+    done.store(true);
+  });
+  probe.join();  // a hang fails the test by its time-out
+  EXPECT_TRUE(done.load());
+  EXPECT_FALSE(first);
+  close(fd);
+  unlink(path.c_str());
 }
 
 }  // namespace

@@ -13,28 +13,38 @@ TDeviceID Id(TDeviceKind kind, TDeviceInterface interface, int number, const TDe
   return TDeviceID(parent, number, interface, kind);
 }
 
+// Every row of the loose comparison, both ways round: other absent or kinds
+// different: false; either link "any" (1) or USB (2): the identity blocks
+// decide; this side on CAN (3) with the other's number: the blocks decide,
+// whatever the other's link (0 included); anything else: false.
 TEST(DeviceIdTest, LooseComparisonTable) {
-  const TDeviceID usb = Id(TDeviceKind::kPrimaryFuel, TDeviceInterface::kUSB, 0x502);
-  const TDeviceID can5 = Id(TDeviceKind::kPrimaryFuel, TDeviceInterface::kCAN, 5);
-  const TDeviceID can6 = Id(TDeviceKind::kPrimaryFuel, TDeviceInterface::kCAN, 6);
-  const TDeviceID any1 = Id(TDeviceKind::kPrimaryFuel, TDeviceInterface::kAny, 0);
-  const TDeviceID any2 = Id(TDeviceKind::kSecondaryFuel, TDeviceInterface::kAny, 0);
-  const TDeviceID none1 = Id(TDeviceKind::kPrimaryFuel, TDeviceInterface::kNone, 5);
-
-  struct Case {
-    const TDeviceID* a;
-    const TDeviceID* b;
-    bool same;
-  };
-  const Case cases[] = {
-      {&usb, &can5, true},   {&can5, &usb, true},   {&can5, &can6, false}, {&can5, &can5, true},
-      {&any1, &usb, true},   {&any1, &can5, true},  {&any2, &usb, false},  {&any2, &can5, false},
-      {&none1, &can5, false}, {&can5, &none1, false}, {&none1, &none1, false}, {&usb, nullptr, false},
-  };
-  for (const Case& c : cases) {
-    EXPECT_EQ(c.a->SameDevice(c.b), c.same) << c.a->GetName() << static_cast<int>(c.a->Interface()) << " vs "
-                                            << (c.b ? static_cast<int>(c.b->Interface()) : -1);
+  const TDeviceInterface links[] = {TDeviceInterface::kNone, TDeviceInterface::kAny, TDeviceInterface::kUSB,
+                                    TDeviceInterface::kCAN};
+  const auto loose = [](TDeviceInterface i) { return i == TDeviceInterface::kAny || i == TDeviceInterface::kUSB; };
+  for (TDeviceInterface la : links) {
+    for (TDeviceInterface lb : links) {
+      for (int nb : {5, 6}) {
+        for (TDeviceKind kb : {TDeviceKind::kPrimaryFuel, TDeviceKind::kIgnition}) {
+          const TDeviceID a = Id(TDeviceKind::kPrimaryFuel, la, 5);
+          const TDeviceID b = Id(kb, lb, nb);
+          const bool same_kind = kb == TDeviceKind::kPrimaryFuel;
+          const bool a_to_b = same_kind && (loose(la) || loose(lb) || (la == TDeviceInterface::kCAN && nb == 5));
+          const bool b_to_a = same_kind && (loose(la) || loose(lb) || (lb == TDeviceInterface::kCAN && nb == 5));
+          SCOPED_TRACE(::testing::Message() << "links " << static_cast<int>(la) << " and " << static_cast<int>(lb)
+                                            << ", numbers 5 and " << nb << ", same kind " << same_kind);
+          EXPECT_EQ(a.SameDevice(&b), a_to_b);
+          EXPECT_EQ(b.SameDevice(&a), b_to_a);
+        }
+      }
+    }
+    EXPECT_FALSE(Id(TDeviceKind::kPrimaryFuel, la, 5).SameDevice(nullptr));
   }
+  // The row that the gauge and channel managers rely on, spelt out: a CAN
+  // module at address 5 is the module a link-0 identity with number 5 names.
+  const TDeviceID can5 = Id(TDeviceKind::kPrimaryFuel, TDeviceInterface::kCAN, 5);
+  const TDeviceID link0_5 = Id(TDeviceKind::kPrimaryFuel, TDeviceInterface::kNone, 5);
+  EXPECT_TRUE(can5.SameDevice(&link0_5));
+  EXPECT_FALSE(link0_5.SameDevice(&can5));
 }
 
 TEST(DeviceIdTest, ExactComparisonLooksAtParents) {

@@ -1,9 +1,16 @@
 #include "device/discovery/device_manager.h"
 
+#include <memory>
+#include <string>
+#include <vector>
+
 #include <gtest/gtest.h>
 
 #include "device/drivers/driver.h"
+#include "device/link/hid.h"
+#include "platform/notifier.h"
 #include "tests/device/support/device_manager_test_support.h"
+#include "tests/device/support/link_test_support.h"
 
 namespace {
 
@@ -111,6 +118,57 @@ TEST_F(DiscoveryTest, TwoModulesInTheirBootLoadersConnectNeither) {
   world_->RemoveModule("two");
   Pass();
   EXPECT_EQ(Kinds(manager_->ModuleIDs()), (std::vector<int>{4}));
+}
+
+// A pass lists the HID bus once and trusts the listing's ids: the other
+// devices of the computer (keyboards, headsets) are never opened.
+TEST_F(DiscoveryTest, APassOpensNoForeignDevice) {
+  auto counting = std::make_shared<link_test::CountingBackend>(world_->Transport());
+  platform::SetHidBackend(counting);
+  world_->AddModule(Module("primary", 0x502));
+  std::vector<std::string> foreign;
+  for (int i = 0; i < 5; ++i) {
+    foreign.push_back("foreign-" + std::to_string(i));
+    world_->Transport()->AddDevice(static_cast<std::uint16_t>(0x046D + i), 0xC077, foreign.back());
+  }
+  Pass();
+  Pass();
+  EXPECT_EQ(Kinds(manager_->LinkIDs()), (std::vector<int>{1}));
+  for (const std::string& path : foreign) EXPECT_EQ(counting->Opens(path), 0) << path;
+  RecordProperty("foreign_opens_per_pass", 0);
+}
+
+// A module's interface that this user may not open is told once, naming the
+// rule that allows it, however many passes find it.
+TEST_F(DiscoveryTest, ModuleWithoutPermissionIsToldOnceNamingTheRule) {
+  auto counting = std::make_shared<link_test::CountingBackend>(world_->Transport());
+  platform::SetHidBackend(counting);
+  world_->AddModule(Module("primary", 0x502));
+  std::string path;
+  for (const auto& info : world_->Transport()->Enumerate()) {
+    if (info.product_id == 0x502) path = info.path;
+  }
+  ASSERT_FALSE(path.empty());
+  counting->Deny(path);
+  device::THID::ResetPermissionNotice();
+  std::vector<std::string> shown;
+  platform::InstallMessageBoxHandler(
+      [&](const std::string& text, const std::string& caption) { shown.push_back(caption + "|" + text); });
+  Pass();
+  Pass();
+  Pass();
+  platform::InstallMessageBoxHandler({});
+  ASSERT_EQ(shown.size(), 1u);
+  EXPECT_NE(shown[0].find("udev/70-merrow-modules.rules"), std::string::npos) << shown[0];
+  EXPECT_TRUE(Kinds(manager_->LinkIDs()).empty());
+}
+
+// A pass ends on the main thread; without one installed it is not started.
+TEST(DiscoveryWithoutMainThreadTest, EnumerateRefusesToStart) {
+  ASSERT_FALSE(platform::HasMainThreadExecutor());
+  device::TDevManager manager;
+  EXPECT_EQ(manager.Enumerate(), -1);
+  EXPECT_FALSE(manager.Running());
 }
 
 }  // namespace

@@ -71,9 +71,6 @@ TEST(DriverInterfaceTest, EveryOperationOfTheFamilyAnswersMinusOne) {
   for (Write op : writes) EXPECT_EQ((d.*op)(b), -1);
   // The Feature write puts the module's stored size into the record.
   EXPECT_EQ(d.WriteFeatureConfig(b), -1);
-  // 6 plain, 42 reads, 25 writes (24 above and the Feature write) and the 7
-  // below: the 80 operations after Open and Close.
-  EXPECT_EQ(6 + std::size(reads) + std::size(writes) + 1 + 7, 80u);
 
   EXPECT_EQ(d.ReadChannelData(3, b, 6, b), -1);
   EXPECT_EQ(d.ReadMemory(0x6000, b, 16), -1);

@@ -253,6 +253,39 @@ TEST_F(HidTest, CloseFromWithinTheReportHandlerDoesNotHang) {
   EXPECT_EQ(device->OpenHandles().size(), 1u);
 }
 
+// Two closes at once: neither frees the handle while the read thread still
+// reads from it (the sanitizer builds see a use after free otherwise).
+TEST_F(HidTest, TwoClosesAtOnceLeaveNoReaderOnAFreedHandle) {
+  auto device = transport_->AddDevice(kVendor, kPrimary);
+  THID hid;
+  std::atomic<int> reports{0};
+  hid.SetReportHandler([&](THID*, const std::uint8_t*, std::int32_t) { reports.fetch_add(1); });
+  std::atomic<bool> feeding{true};
+  std::thread feeder([&] {
+    while (feeding.load()) device->SendInput(platform::HidReport{});
+  });
+  for (int round = 0; round < 20; ++round) {
+    const int before = reports.load();
+    ASSERT_TRUE(hid.Open(kVendor, kPrimary));
+    // The read thread is busy with reports when the closes come.
+    ASSERT_TRUE(Eventually([&] { return reports.load() > before; }));
+    std::atomic<int> ready{0};
+    auto close = [&] {
+      ready.fetch_add(1);
+      while (ready.load() < 2) std::this_thread::yield();
+      hid.Close();
+    };
+    std::thread a(close);
+    std::thread b(close);
+    a.join();
+    b.join();
+    EXPECT_FALSE(hid.IsOpen());
+    EXPECT_EQ(transport_->OpenHandleCount(), 0);
+  }
+  feeding.store(false);
+  feeder.join();
+}
+
 TEST(HidListFailureTest, OneNoticeFromAWorkerThatDoesNotWaitForIt) {
   auto transport = std::make_shared<platform::SimHidTransport>();
   auto backend = std::make_shared<link_test::CountingBackend>(transport);

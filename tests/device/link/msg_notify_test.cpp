@@ -61,14 +61,22 @@ TEST(MsgNotifyTest, TimedWaitEndsAcceptance) {
   EXPECT_EQ(served.WaitMessage(record, 0), -1);
 }
 
+// A message put during the wait ends it there: the wait returns with the
+// message well before its time-out (a lost wake-up would still find the
+// message, but only when the time-out ran out).
 TEST(MsgNotifyTest, MessagePutDuringTheWaitEndsIt) {
+  constexpr int kTimeoutMs = 10000;
   TUSBNotify mailbox(5);
   std::thread dispatcher([&] {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     mailbox.PutMessage(Record(9));
   });
   TUSBMessage record;
-  EXPECT_EQ(mailbox.WaitMessage(record, 10000), 0);
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(mailbox.WaitMessage(record, kTimeoutMs), 0);
+  const auto waited =
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+  EXPECT_LT(waited, kTimeoutMs) << "the wait ran to its time-out";
   EXPECT_EQ(record.payload[0], 9);
   dispatcher.join();
 }

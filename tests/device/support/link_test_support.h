@@ -15,6 +15,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -198,18 +199,43 @@ class CountingBackend : public platform::HidBackend {
 
   std::vector<platform::HidDeviceInfo> Enumerate() override { return transport_->Enumerate(); }
   std::unique_ptr<platform::HidHandle> Open(const std::string& path) override {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      ++opens_[path];
+      if (denied_.count(path) != 0) return nullptr;
+    }
     auto inner = transport_->Open(path);
     if (inner == nullptr) return nullptr;
     return std::make_unique<Handle>(this, std::move(inner));
   }
   std::string Name() const override { return "counting"; }
   bool Available() const override { return available_.load(); }
+  bool PermissionDenied(const std::string& path) const override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return denied_.count(path) != 0;
+  }
+
+  // Opens of the path so far.
+  int Opens(const std::string& path) const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto it = opens_.find(path);
+    return it == opens_.end() ? 0 : it->second;
+  }
+  // From now on the path cannot be opened for lack of permission.
+  void Deny(const std::string& path) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    denied_.insert(path);
+  }
 
   std::atomic<int> reads{0};
   std::atomic<int> input_length{platform::kHidReportSize};
   std::atomic<bool> available_{true};
 
  private:
+  mutable std::mutex mutex_;
+  std::map<std::string, int> opens_;
+  std::set<std::string> denied_;
+
   class Handle : public platform::HidHandle {
    public:
     Handle(CountingBackend* owner, std::unique_ptr<platform::HidHandle> inner)

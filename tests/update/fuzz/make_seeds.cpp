@@ -1,5 +1,6 @@
-// Writes the seed corpus of the update fuzz targets: DIR/zvu for the
-// package reader, DIR/zvs for the patch reader.
+// Writes the seed inputs of the update fuzz targets from the hand-made
+// packages of the tests (run by hand when the fixtures change):
+//   update_fuzz_seeds tests/update/fuzz/corpus/zvu_file tests/update/fuzz/corpus/zvs_file
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -21,13 +22,12 @@ bool WriteAll(const std::filesystem::path& dir, const std::vector<update_fuzz::E
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::cerr << "usage: " << argv[0] << " DIR\n";
+  if (argc != 3) {
+    std::cerr << "usage: " << argv[0] << " PACKAGE_SEED_DIR PATCH_SEED_DIR\n";
     return 2;
   }
-  const std::filesystem::path dir = argv[1];
-  if (!WriteAll(dir / "zvu", update_fuzz::PackageCorpus()) || !WriteAll(dir / "zvs", update_fuzz::PatchCorpus())) {
-    std::cerr << "cannot write the corpus to " << dir << "\n";
+  if (!WriteAll(argv[1], update_fuzz::PackageCorpus()) || !WriteAll(argv[2], update_fuzz::PatchCorpus())) {
+    std::cerr << "cannot write the seeds\n";
     return 1;
   }
   return 0;
