@@ -293,7 +293,12 @@ int TStringGrid::MaxLeftCol() const {
 void TStringGrid::UpdateScrollBars() {
   syncing_scroll_ = true;
   verticalScrollBar()->setRange(fixed_rows_, std::max(fixed_rows_, MaxTopRow()));
-  verticalScrollBar()->setPageStep(std::max(1, MaxTopRow() == fixed_rows_ ? 1 : 5));
+  int visible_rows = 0;
+  for (int y = FixedHeight(), r = top_row_; r < row_count_ && y + RowHeights(r) + kLine <= viewport()->height(); ++r) {
+    y += RowHeights(r) + kLine;
+    ++visible_rows;
+  }
+  verticalScrollBar()->setPageStep(std::max(1, visible_rows));
   verticalScrollBar()->setValue(top_row_);
   horizontalScrollBar()->setRange(fixed_cols_, std::max(fixed_cols_, MaxLeftCol()));
   horizontalScrollBar()->setValue(left_col_);
@@ -344,8 +349,13 @@ void TStringGrid::SetSelection(const TGridRect& s) {
   const int right = ClampBodyCol(std::max(s.Left, s.Right));
   const int top = ClampBodyRow(std::min(s.Top, s.Bottom));
   const int bottom = ClampBodyRow(std::max(s.Top, s.Bottom));
-  MoveCurrent(left, top, false);
-  if (options_ & goRangeSelect) MoveCurrent(right, bottom, true);
+  if (editor_open_ && (right != col_ || bottom != row_)) HideEditor(false);
+  anchor_col_ = left;
+  anchor_row_ = top;
+  col_ = right;
+  row_ = bottom;
+  ScrollToCurrent();
+  InvalidateGrid();
 }
 
 void TStringGrid::SetCol(int col) { MoveCurrent(col, row_, false); }
