@@ -1,7 +1,7 @@
 // One request/reply round trip through the USB link against a simulated
 // module that answers at once: subscribe, send, wait for the reply,
 // unsubscribe, as every driver operation does. Reports round trips per
-// second.
+// second, in this process and through the shared simulator's socket.
 #include <benchmark/benchmark.h>
 
 #include <cstring>
@@ -13,6 +13,8 @@
 #include "device/link/usb.h"
 #include "platform/hid_backend.h"
 #include "platform/sim_hid_transport.h"
+#include "sim/sim_world.h"
+#include "sim_socket_bench_support.h"
 
 namespace {
 
@@ -94,8 +96,18 @@ class EchoModule {
 void BM_UsbRoundTrip(benchmark::State& state) {
   auto transport = std::make_shared<platform::SimHidTransport>();
   transport->SetWireLogEnabled(false);
-  platform::SetHidBackend(transport);
   auto device = transport->AddDevice(kVendor, kPrimary);
+  sim::SimWorld world(transport);
+  std::unique_ptr<bench_support::SocketServing> serving;
+  if (state.range(1) != 0) {
+    serving = std::make_unique<bench_support::SocketServing>(world);
+    if (!serving->Serving()) {
+      state.SkipWithError("the shared simulator did not start");
+      return;
+    }
+  } else {
+    platform::SetHidBackend(transport);
+  }
   {
     EchoModule module(device);
     device::TUSB link(kPrimary);
@@ -119,8 +131,15 @@ void BM_UsbRoundTrip(benchmark::State& state) {
                                                              benchmark::Counter::kIsRate);
     state.counters["failures"] = static_cast<double>(failures);
   }
+  serving.reset();
   platform::SetHidBackend(nullptr);
 }
-BENCHMARK(BM_UsbRoundTrip)->Arg(8)->Arg(262)->UseRealTime();
+BENCHMARK(BM_UsbRoundTrip)
+    ->ArgNames({"payload", "socket"})
+    ->Args({8, 0})
+    ->Args({262, 0})
+    ->Args({8, 1})
+    ->Args({262, 1})
+    ->UseRealTime();
 
 }  // namespace

@@ -30,13 +30,30 @@ else()
 endif()
 
 if(MERROW_SANITIZE STREQUAL "address")
-  add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
-  add_link_options(-fsanitize=address,undefined)
+  # float-cast-overflow is not part of GCC's "undefined" set: a real out of
+  # the integer range converted without the rounding helpers fails the tests.
+  add_compile_options(-fsanitize=address,undefined,float-cast-overflow -fno-sanitize-recover=all
+                      -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=address,undefined,float-cast-overflow)
 elseif(MERROW_SANITIZE STREQUAL "thread")
   add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
   add_link_options(-fsanitize=thread)
 elseif(NOT MERROW_SANITIZE STREQUAL "")
   message(FATAL_ERROR "MERROW_SANITIZE must be empty, 'address' or 'thread'")
+endif()
+
+# Fuzzing: every library gets libFuzzer's coverage instrumentation with
+# ASan and UBSan, and only the fuzz targets are built (target merrow_fuzz).
+if(MERROW_FUZZ)
+  if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    message(FATAL_ERROR "MERROW_FUZZ needs clang (CC=clang CXX=clang++)")
+  endif()
+  if(NOT MERROW_SANITIZE STREQUAL "")
+    message(FATAL_ERROR "MERROW_FUZZ brings its own sanitizers: leave MERROW_SANITIZE empty")
+  endif()
+  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=address,undefined)
+  add_custom_target(merrow_fuzz)
 endif()
 
 # A library made of every .cpp file in the calling directory. QT runs moc.
@@ -60,16 +77,29 @@ function(merrow_library name)
 endfunction()
 
 # One test executable per *_test.cpp file in the calling directory, labelled
-# with LABEL so that a configuration can run one group of tests.
-#   merrow_tests(LABEL label [QT] LINK targets...)
+# with LABEL so that a configuration can run one group of tests. WIDGETS
+# (implies QT) links the widget test main: an offscreen QApplication with a
+# fixed style and font.
+#   merrow_tests(LABEL label [QT] [WIDGETS] LINK targets...)
 function(merrow_tests)
-  cmake_parse_arguments(ARG "QT" "LABEL" "LINK" ${ARGN})
+  cmake_parse_arguments(ARG "QT;WIDGETS" "LABEL" "LINK" ${ARGN})
+  set(_main merrow_test_main)
+  if(ARG_WIDGETS)
+    set(ARG_QT ON)
+    set(_main merrow_widget_test_main)
+  endif()
   file(GLOB _tests CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp")
   foreach(_file IN LISTS _tests)
     get_filename_component(_stem "${_file}" NAME_WE)
     set(_target "${ARG_LABEL}_${_stem}")
     add_executable(${_target} "${_file}")
-    target_link_libraries(${_target} PRIVATE ${ARG_LINK} merrow_test_main GTest::gmock)
+    target_link_libraries(${_target} PRIVATE ${ARG_LINK} ${_main} GTest::gmock)
+    # The fuzz configuration declares the tests (other scripts refer to
+    # them) but builds and registers only the fuzz targets.
+    if(MERROW_FUZZ)
+      set_target_properties(${_target} PROPERTIES EXCLUDE_FROM_ALL ON)
+      continue()
+    endif()
     if(ARG_QT)
       set_target_properties(${_target} PROPERTIES AUTOMOC ON)
     endif()
@@ -87,4 +117,40 @@ function(merrow_tests)
       PROPERTIES LABELS "${_label}"
       DISCOVERY_TIMEOUT 60)
   endforeach()
+endfunction()
+
+# A libFuzzer target: SOURCE defines LLVMFuzzerTestOneInput; CORPUS is its
+# folder of seed inputs (kept in the source tree).
+#   merrow_fuzz_target(NAME name SOURCE file LABEL label CORPUS dir LINK targets...)
+# In the fuzz configuration (MERROW_FUZZ=ON) it is the fuzzer fuzz_<name>
+# and the test fuzz_<name> (label "fuzz"), which fuzzes for
+# MERROW_FUZZ_SECONDS from the seeds, new inputs going to the build tree.
+# In every other build the seeds run once through the same entry point as
+# the test <label>_<name>_seeds.
+function(merrow_fuzz_target)
+  cmake_parse_arguments(ARG "" "NAME;SOURCE;LABEL;CORPUS" "LINK" ${ARGN})
+  if(MERROW_FUZZ)
+    set(_target "fuzz_${ARG_NAME}")
+    add_executable(${_target} "${ARG_SOURCE}")
+    target_link_libraries(${_target} PRIVATE ${ARG_LINK} merrow_options)
+    target_link_options(${_target} PRIVATE -fsanitize=fuzzer)
+    add_dependencies(merrow_fuzz ${_target})
+    set(_work "${CMAKE_CURRENT_BINARY_DIR}/${_target}_corpus")
+    file(MAKE_DIRECTORY "${_work}")
+    add_test(NAME ${_target}
+      COMMAND ${_target} -max_total_time=${MERROW_FUZZ_SECONDS} -timeout=10 -rss_limit_mb=2048
+              -print_final_stats=1 "-artifact_prefix=${CMAKE_CURRENT_BINARY_DIR}/${_target}-"
+              "${_work}" "${ARG_CORPUS}")
+    set_tests_properties(${_target} PROPERTIES LABELS fuzz TIMEOUT 300)
+  else()
+    set(_target "${ARG_LABEL}_${ARG_NAME}_seeds")
+    add_executable(${_target} "${ARG_SOURCE}" "${PROJECT_SOURCE_DIR}/tests/tools/fuzz_seed_test.cpp")
+    target_link_libraries(${_target} PRIVATE ${ARG_LINK} merrow_test_main)
+    target_compile_definitions(${_target} PRIVATE MERROW_FUZZ_CORPUS="${ARG_CORPUS}")
+    gtest_discover_tests(${_target}
+      DISCOVERY_MODE PRE_TEST
+      TEST_PREFIX "${ARG_NAME}."
+      PROPERTIES LABELS "${ARG_LABEL}"
+      DISCOVERY_TIMEOUT 60)
+  endif()
 endfunction()

@@ -36,4 +36,10 @@ std::string HidBackendChoice(const std::string& name) {
                               "\"; the accepted values are auto, hidraw and sim");
 }
 
+std::string SimSocketChoice(const std::string& path) {
+  if (!path.empty()) return path;
+  const char* env = std::getenv("MERROW_SIM_SOCKET");
+  return env != nullptr ? std::string(env) : std::string();
+}
+
 }  // namespace platform

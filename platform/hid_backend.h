@@ -80,4 +80,11 @@ std::shared_ptr<HidBackend> CreateHidrawBackend();
 // other value throws std::invalid_argument naming the accepted values.
 std::string HidBackendChoice(const std::string& name = {});
 
+// Where a program that uses the simulator finds it: the socket of a shared
+// simulator (sim_server) -- `path` when not empty, else the environment
+// variable MERROW_SIM_SOCKET -- or empty when the program should build its
+// simulated modules itself. A program started by another inherits the
+// variable, and so reaches the same simulated modules.
+std::string SimSocketChoice(const std::string& path = {});
+
 }  // namespace platform

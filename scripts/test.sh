@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds and runs every test: the threaded core
-# (platform, device, simulator) under ThreadSanitizer, then the whole suite
-# under AddressSanitizer and UndefinedBehaviorSanitizer. Ends with the test
-# runner's summary; exits non-zero when any test fails.
+# (platform, device, simulator, the reprogramming engine and the update
+# package code) under ThreadSanitizer, every fuzz target for a bounded time,
+# then the whole suite under AddressSanitizer and UndefinedBehaviorSanitizer
+# (without the benchmarks). Ends with the test runner's summary; exits
+# non-zero when any test fails.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
@@ -12,13 +14,25 @@ export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1"
 export ASAN_OPTIONS="halt_on_error=1 detect_leaks=1 strict_string_checks=1"
 export UBSAN_OPTIONS="halt_on_error=1 print_stacktrace=1"
 
-echo "== ThreadSanitizer build: platform, device and simulator tests"
+echo "== ThreadSanitizer build: platform, device, simulator, sync and update tests"
 configure "$ROOT/build-tsan" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMERROW_SANITIZE=thread \
   -DMERROW_CORE_ONLY=ON -DMERROW_BUILD_BENCH=OFF
 cmake --build "$ROOT/build-tsan" -j "$JOBS"
-ctest --test-dir "$ROOT/build-tsan" -L '^(platform|device|sim)(-slow)?$' -j "$JOBS" --timeout 600 --output-on-failure
+ctest --test-dir "$ROOT/build-tsan" -L '^(platform|device|sim|sync|update)(-slow|-socket)?$' -j "$JOBS" --timeout 600 --output-on-failure
+
+# --- Fuzzing -----------------------------------------------------------------
+# Every fuzz target built with clang and libFuzzer (ASan + UBSan), each
+# fuzzing from its seeds for MERROW_FUZZ_SECONDS (15 s unless set).
+echo "== Fuzz build (clang, libFuzzer + ASan + UBSan): every fuzz target"
+CC=clang CXX=clang++ configure "$ROOT/build-fuzz" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMERROW_FUZZ=ON \
+  -DMERROW_CORE_ONLY=ON -DMERROW_BUILD_BENCH=OFF -DMERROW_FUZZ_SECONDS="${MERROW_FUZZ_SECONDS:-15}"
+cmake --build "$ROOT/build-fuzz" -j "$JOBS" --target merrow_fuzz
+ctest --test-dir "$ROOT/build-fuzz" -L '^fuzz$' -j "$JOBS" --timeout 300 --output-on-failure
+# --- end of fuzzing ---------------------------------------------------------
 
 echo "== AddressSanitizer + UndefinedBehaviorSanitizer build: every test"
-configure "$ROOT/build-asan" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMERROW_SANITIZE=address
+configure "$ROOT/build-asan" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMERROW_SANITIZE=address \
+  -DMERROW_BUILD_BENCH=OFF
 cmake --build "$ROOT/build-asan" -j "$JOBS"
 ctest --test-dir "$ROOT/build-asan" -j "$JOBS" --timeout 600 --output-on-failure
+

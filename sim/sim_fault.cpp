@@ -7,7 +7,7 @@ namespace sim {
 
 namespace {
 
-constexpr std::array<std::pair<SimFaultKind, std::string_view>, 12> kNames{{
+constexpr std::array<std::pair<SimFaultKind, std::string_view>, 13> kNames{{
     {SimFaultKind::kNone, "none"},
     {SimFaultKind::kNoReply, "no_reply"},
     {SimFaultKind::kLateReply, "late_reply"},
@@ -20,6 +20,7 @@ constexpr std::array<std::pair<SimFaultKind, std::string_view>, 12> kNames{{
     {SimFaultKind::kInterleave, "interleave"},
     {SimFaultKind::kBurst, "burst"},
     {SimFaultKind::kUnplug, "unplug"},
+    {SimFaultKind::kPowerLoss, "power_loss"},
 }};
 
 }  // namespace

@@ -23,6 +23,11 @@ enum class SimFaultKind {
   kBurst,       // the reply sent `value` times (default 40), each under its own tag
   kUnplug,      // no reply; the device is unplugged, and plugged again after
                 // delay_ms when that is above 0
+  kPowerLoss,   // power fails during the request: a flash write or sector erase
+                // is carried out only over its first `value` bytes, other
+                // requests not at all; no reply, the device disappears and
+                // after delay_ms the module comes back in its boot loader with
+                // its flash as the cut left it
 };
 
 std::string_view FaultKindName(SimFaultKind kind);

@@ -1,6 +1,7 @@
 #include "sim/sim_module.h"
 
 #include <algorithm>
+#include <cmath>
 #include <condition_variable>
 #include <mutex>
 
@@ -91,6 +92,11 @@ SimModule::SimModule(std::shared_ptr<platform::SimHidTransport> transport, SimMo
     const int type = ChannelType(id);
     if (type >= 0) channel_values_[id] = EncodeRawValue(type, value);
   }
+  for (const auto& [id, ramp] : config_.channel_ramps) {
+    channel_motion_[id].ramp = ramp;
+    channel_motion_[id].ramp_start = Clock::now();
+  }
+  for (const auto& [id, script] : config_.channel_scripts) channel_motion_[id].script = script;
   for (const auto& f : config_.faults) faults_.push_back({f, 0, 0});
 
   std::unique_lock<std::mutex> lock(inbox_->mutex);
@@ -259,6 +265,49 @@ void SimModule::SetChannelValue(int id, double raw_value) {
   std::lock_guard<std::mutex> lock(inbox_->mutex);
   const int type = ChannelType(id);
   if (type >= 0) channel_values_[id] = EncodeRawValue(type, raw_value);
+}
+
+void SimModule::SetChannelRamp(int id, const SimChannelRamp& ramp) {
+  std::lock_guard<std::mutex> lock(inbox_->mutex);
+  Motion& m = channel_motion_[id];
+  m = Motion{};
+  m.ramp = ramp;
+  m.ramp_start = Clock::now();
+}
+
+void SimModule::SetChannelScript(int id, std::vector<double> raw_values) {
+  std::lock_guard<std::mutex> lock(inbox_->mutex);
+  Motion& m = channel_motion_[id];
+  m = Motion{};
+  m.script = std::move(raw_values);
+}
+
+void SimModule::ClearChannelMotion(int id) {
+  std::lock_guard<std::mutex> lock(inbox_->mutex);
+  channel_motion_.erase(id);
+}
+
+std::uint64_t SimModule::TakeChannelValue(int id, int type) {
+  auto it = channel_motion_.find(id);
+  if (it != channel_motion_.end()) {
+    Motion& m = it->second;
+    if (!m.script.empty()) {
+      const double v = m.script[std::min(m.script_next, m.script.size() - 1)];
+      if (m.script_next < m.script.size()) ++m.script_next;
+      return EncodeRawValue(type, v);
+    }
+    if (m.ramp) {
+      const SimChannelRamp& r = *m.ramp;
+      double fraction = 0;
+      if (r.period_ms > 0) {
+        const double elapsed = std::chrono::duration<double, std::milli>(Clock::now() - m.ramp_start).count();
+        fraction = std::fmod(elapsed, static_cast<double>(r.period_ms)) / r.period_ms;
+      }
+      return EncodeRawValue(type, r.from + (r.to - r.from) * fraction);
+    }
+  }
+  auto v = channel_values_.find(id);
+  return v == channel_values_.end() ? 0 : v->second;
 }
 
 void SimModule::SetChannelType(int id, int raw_type) {
@@ -544,6 +593,9 @@ void SimModule::HandleMessage(std::unique_lock<std::mutex>& lock, const SimMessa
     case kCodeSetProgramID:
       if (!p.empty()) record.argument = p[0];
       break;
+    case kCodeReadChannelData:
+      record.channels.assign(p.begin(), p.end());
+      break;
     default:
       break;
   }
@@ -569,6 +621,19 @@ void SimModule::HandleMessage(std::unique_lock<std::mutex>& lock, const SimMessa
   const SimFaultKind kind = fault ? fault->kind : SimFaultKind::kNone;
   const int value = fault ? fault->value : 0;
   record.fault = kind;
+
+  if (kind == SimFaultKind::kPowerLoss) {
+    // The power fails while the request is carried out: part of it is done,
+    // nothing answers, and the module restarts into its boot loader.
+    if (state_ == SimModuleState::kBootLoader) ExecutePartial(message, value);
+    record.answered = false;
+    AppendLog(record);
+    Leave();
+    timers_.push_back({now + std::chrono::milliseconds(std::max(fault->delay_ms, 0)),
+                       TimerAction::kAppearBootLoader, 0});
+    inbox_->wake.notify_all();
+    return;
+  }
 
   Answer answer = Execute(message, kind == SimFaultKind::kStatus ? (value != 0 ? value : 1) : -1);
   if (answer.has_status && !answer.payload.empty()) record.status = answer.payload[0];
@@ -636,6 +701,7 @@ void SimModule::HandleMessage(std::unique_lock<std::mutex>& lock, const SimMessa
     }
     case SimFaultKind::kNone:
     case SimFaultKind::kStatus:
+    case SimFaultKind::kPowerLoss:  // handled above
       Queue(due, PackMessage(tag, code, payload));
       break;
   }
@@ -701,8 +767,7 @@ SimModule::Answer SimModule::ExecuteApplication(const SimMessage& message, int f
       for (std::uint8_t id : p) {
         const int type = ChannelType(id);
         const int size = RawTypeSize(type);
-        std::uint64_t raw = 0;
-        if (auto it = channel_values_.find(id); it != channel_values_.end()) raw = it->second;
+        const std::uint64_t raw = type >= 0 ? TakeChannelValue(id, type) : 0;
         for (int i = 0; i < size; ++i) a.payload.push_back(static_cast<std::uint8_t>(raw >> (8 * i)));
       }
       if (a.payload.size() > static_cast<std::size_t>(kMaxReplyPayload)) a.payload.resize(kMaxReplyPayload);
@@ -779,6 +844,33 @@ SimModule::Answer SimModule::ExecuteApplication(const SimMessage& message, int f
     }
     default:
       return {};
+  }
+}
+
+void SimModule::ExecutePartial(const SimMessage& message, int bytes) {
+  const auto& p = message.payload;
+  const auto done = static_cast<std::size_t>(std::max(bytes, 0));
+  switch (message.code) {
+    case kCodeEraseFlashSector: {
+      if (p.empty()) return;
+      const std::int64_t start = FlashSectorStart(p[0]);
+      if (start < 0) return;
+      const auto size = static_cast<std::size_t>(FlashSectorSize(p[0]));
+      std::fill_n(image_.flash.begin() + start, std::min(done, size), 0xFF);
+      return;
+    }
+    case kCodeWriteFlash:
+    case kCodeWriteFlashProgram: {
+      if (p.size() < 6) return;
+      const std::uint32_t address = GetU32(p.data());
+      const std::uint16_t n = GetU16(p.data() + 4);
+      if (n < 1 || n > 4096 || p.size() < 6u + n || !InRange(address, n, kFlashSize)) return;
+      // The bytes land in order, as a full write would put them.
+      std::copy_n(p.begin() + 6, std::min<std::size_t>(done, n), image_.flash.begin() + address);
+      return;
+    }
+    default:
+      return;
   }
 }
 

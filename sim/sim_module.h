@@ -52,6 +52,16 @@ struct SimErrorEntry {
   std::uint32_t time_ms = 0;
 };
 
+// A live value that runs from `from` to `to` over period_ms, then starts
+// again at `from` (raw units, counted from the module's start or from the
+// moment the ramp was set).
+struct SimChannelRamp {
+  double from = 0;
+  double to = 0;
+  int period_ms = 1000;
+  bool operator==(const SimChannelRamp&) const = default;
+};
+
 struct SimModuleConfig {
   std::string name = "module";
   std::uint16_t product_id = 0x502;  // the application's product id
@@ -75,6 +85,9 @@ struct SimModuleConfig {
 
   std::map<int, double> channels;     // live values in raw units, by channel id
   std::map<int, int> channel_types;   // raw types of further channels, or replacing the table's
+  std::map<int, SimChannelRamp> channel_ramps;          // values that ramp, in place of `channels`
+  std::map<int, std::vector<double>> channel_scripts;  // one value per channel request that asks for
+                                                       // the channel, the last one held; before ramps
   std::vector<SimErrorEntry> error_log;
   int error_count = -1;  // the log's count word; -1: the number of entries
 
@@ -99,6 +112,7 @@ struct SimRequestRecord {
   int status = -1;            // status byte answered; -1 for answers without one or no answer
   bool answered = false;      // an answer was sent (or is on its way)
   SimFaultKind fault = SimFaultKind::kNone;
+  std::vector<int> channels;  // channel data requests: the ids asked, in order
 };
 
 enum class SimModuleState { kApplication, kBootLoader, kAbsent };
@@ -146,6 +160,11 @@ class SimModule {
   // Answers.
   void SetChannelValue(int id, double raw_value);
   void SetChannelType(int id, int raw_type);
+  // A ramp or a script replaces the channel's value (and each the other)
+  // until ClearChannelMotion.
+  void SetChannelRamp(int id, const SimChannelRamp& ramp);
+  void SetChannelScript(int id, std::vector<double> raw_values);
+  void ClearChannelMotion(int id);
   void SetErrorLog(std::vector<SimErrorEntry> entries, int count = -1);
   std::array<std::uint8_t, kHardwareInfoSize> HardwareInfo() const;
   void SetHardwareInfo(const std::array<std::uint8_t, kHardwareInfoSize>& info);
@@ -222,6 +241,9 @@ class SimModule {
   Answer Execute(const SimMessage& message, int forced_status);
   Answer ExecuteApplication(const SimMessage& message, int forced_status);
   Answer ExecuteBootLoader(const SimMessage& message, int forced_status);
+  // What a power cut leaves of a flash write or a sector erase: its first
+  // `bytes` bytes done, the rest not.
+  void ExecutePartial(const SimMessage& message, int bytes);
   const SimFault* TakeFault(std::uint16_t code);
   void Queue(Clock::time_point due, std::vector<platform::HidReport> reports);
   void FireTimer(const Timer& timer);
@@ -242,6 +264,15 @@ class SimModule {
   std::vector<std::uint8_t> committed_;
   std::array<std::uint8_t, kHardwareInfoSize> hardware_info_{};
   std::map<int, std::uint64_t> channel_values_;
+  struct Motion {
+    std::optional<SimChannelRamp> ramp;
+    Clock::time_point ramp_start{};
+    std::vector<double> script;
+    std::size_t script_next = 0;
+  };
+  std::map<int, Motion> channel_motion_;
+  // The raw bytes answered now for the channel; a script moves on.
+  std::uint64_t TakeChannelValue(int id, int type);
   std::vector<ActiveFault> faults_;
   std::mt19937 rng_;
   bool prepared_ = false;

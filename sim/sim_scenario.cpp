@@ -184,8 +184,8 @@ SimModuleConfig Module(const json& j, const std::string& where) {
   CheckKeys(j, where,
             {"name", "product_id", "start_in_boot_loader", "plugged", "twin", "usb", "hardware_identifier",
              "hardware_version", "boot_loader_version", "base_config_address", "firmware_version", "image",
-             "memory", "flash", "channels", "channel_types", "error_log", "strict", "faults", "boot",
-             "reply_delay_ms", "seed"});
+             "memory", "flash", "channels", "channel_types", "channel_ramps", "channel_scripts", "error_log",
+             "strict", "faults", "boot", "reply_delay_ms", "seed"});
   SimModuleConfig m;
   Read(j, "name", m.name, where);
   Read(j, "product_id", m.product_id, where);
@@ -399,6 +399,8 @@ void CheckCANReferences(const SimScenario& s) {
 
 }  // namespace
 
+SimFault FaultFromJson(const json& j, const std::string& where) { return Fault(j, where); }
+
 SimScenario SimScenario::Default() {
   SimScenario s;
   SimModuleConfig primary;
@@ -446,6 +448,8 @@ SimScenario SimScenario::FromJson(const json& j) {
     // The parts with keys of their own are read here.
     plain.erase("channels");
     plain.erase("channel_types");
+    plain.erase("channel_ramps");
+    plain.erase("channel_scripts");
     plain.erase("error_log");
     plain.erase("strict");
     plain.erase("faults");
@@ -473,6 +477,30 @@ SimScenario SimScenario::FromJson(const json& j) {
       const std::int64_t t = Integer(v, at);
       if (t < 0 || t > 7) Fail(at, "raw type must be 0 to 7");
       m.channel_types[id] = static_cast<int>(t);
+    });
+    id_map("channel_ramps", [&](int id, const json& v, const std::string& at) {
+      CheckKeys(v, at, {"from", "to", "period_ms"});
+      SimChannelRamp r;
+      for (const char* key : {"from", "to"}) {
+        if (!v.contains(key)) continue;
+        if (!v.at(key).is_number()) Fail(at + "." + key, "expected a number");
+        (std::string_view(key) == "from" ? r.from : r.to) = v.at(key).get<double>();
+      }
+      if (v.contains("period_ms")) {
+        const std::int64_t period = Integer(v.at("period_ms"), at + ".period_ms");
+        if (period <= 0) Fail(at + ".period_ms", "must be above 0");
+        r.period_ms = static_cast<int>(period);
+      }
+      m.channel_ramps[id] = r;
+    });
+    id_map("channel_scripts", [&](int id, const json& v, const std::string& at) {
+      if (!v.is_array() || v.empty()) Fail(at, "expected a non-empty array of numbers");
+      std::vector<double> values;
+      for (const json& x : v) {
+        if (!x.is_number()) Fail(at, "expected a non-empty array of numbers");
+        values.push_back(x.get<double>());
+      }
+      m.channel_scripts[id] = std::move(values);
     });
     if (mj.contains("error_log")) {
       const json& e = mj.at("error_log");
@@ -650,6 +678,18 @@ json SimScenario::ToJson() const {
       json types = json::object();
       for (const auto& [id, t] : m.channel_types) types[std::to_string(id)] = t;
       mj["channel_types"] = types;
+    }
+    if (!m.channel_ramps.empty()) {
+      json ramps = json::object();
+      for (const auto& [id, r] : m.channel_ramps) {
+        ramps[std::to_string(id)] = {{"from", r.from}, {"to", r.to}, {"period_ms", r.period_ms}};
+      }
+      mj["channel_ramps"] = ramps;
+    }
+    if (!m.channel_scripts.empty()) {
+      json scripts = json::object();
+      for (const auto& [id, v] : m.channel_scripts) scripts[std::to_string(id)] = v;
+      mj["channel_scripts"] = scripts;
     }
     json entries = json::array();
     for (const auto& e : m.error_log) entries.push_back({{"code_word", Hex(e.code_word)}, {"time_ms", e.time_ms}});

@@ -38,6 +38,9 @@ class SimScenarioError : public std::runtime_error {
 //     "flash": [{"address": "0x28000", "fill": 255, "length": 16},  // or "text": "..."
 //               ...],
 //     "channels": {"28": 1200}, "channel_types": {"250": 2},
+//     "channel_ramps": {"28": {"from": 800, "to": 7000, "period_ms": 2000}},  // sawtooth
+//     "channel_scripts": {"27": [0, 1, 2]},  // one value per request for the channel, the last held
+//     // A module that stops answering: "faults": [{"kind": "no_reply", "code": "0x5", "count": -1}]
 //     "error_log": {"count": 2, "entries": [{"code": 125, "severity": 1, "time_ms": 1500}]},
 //     "strict": true,  // or {"commit_requires_prepare": true, "map_write_bracketed": false,
 //                      //     "flash_requires_erase": false}
@@ -96,5 +99,9 @@ struct SimScenario {
 
   nlohmann::json ToJson() const;
 };
+
+// One fault object of a scenario's module ({"kind": "no_reply", "code": ...});
+// SimScenarioError, naming `where`, when it cannot be used.
+SimFault FaultFromJson(const nlohmann::json& json, const std::string& where = "fault");
 
 }  // namespace sim

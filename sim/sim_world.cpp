@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <stdexcept>
 
+#include "platform/sim_socket_backend.h"
+
 namespace sim {
 
 SimWorld::SimWorld() : SimWorld(std::make_shared<platform::SimHidTransport>()) {}
@@ -186,6 +188,15 @@ std::unique_ptr<SimWorld> StartProgramWorld() {
   auto world = std::make_unique<SimWorld>(SimScenario::FromEnvironment());
   world->InstallAsHidBackend();
   return world;
+}
+
+std::unique_ptr<SimWorld> StartProgramSimulator() {
+  const std::string socket = platform::SimSocketChoice();
+  if (socket.empty()) return StartProgramWorld();
+  auto backend = std::make_shared<platform::SimSocketBackend>(socket);
+  backend->Connect();  // a server that comes later is found by the next listing
+  platform::SetHidBackend(std::move(backend));
+  return nullptr;
 }
 
 }  // namespace sim

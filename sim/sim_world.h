@@ -76,4 +76,10 @@ class SimWorld {
 // HID backend. Throws SimScenarioError for a scenario file it cannot use.
 std::unique_ptr<SimWorld> StartProgramWorld();
 
+// What a program runs against when it uses the simulated HID backend: when
+// platform::SimSocketChoice() names a socket, the shared simulator there
+// (sim_server) through the socket backend, installed as the HID backend, and
+// no world of the program's own (null); else StartProgramWorld().
+std::unique_ptr<SimWorld> StartProgramSimulator();
+
 }  // namespace sim

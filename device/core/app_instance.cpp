@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdlib>
 
+#include "platform/runtime_folder.h"
 #include "platform/sleep.h"
 
 namespace device {
@@ -14,15 +15,6 @@ namespace {
 
 constexpr int kLockAttempts = 10;
 constexpr int kLockRetryMs = 5;
-
-std::string RuntimeFolder() {
-  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-  struct stat info {};
-  if (runtime != nullptr && *runtime != '\0' && stat(runtime, &info) == 0 && S_ISDIR(info.st_mode)) {
-    return runtime;
-  }
-  return "/tmp";
-}
 
 // Open-file-description locks belong to the open file, not to the process,
 // so two probes in one process behave like two processes; converting the
@@ -66,7 +58,7 @@ std::string TAppInstance::LockFilePath(const std::string& name) {
     file += keep ? c : '_';
   }
   if (file.empty() || file[0] == '.') file.insert(0, "_");
-  return RuntimeFolder() + "/merrow-" + std::to_string(getuid()) + "-" + file + ".lock";
+  return platform::RuntimeFolder() + "/merrow-" + std::to_string(getuid()) + "-" + file + ".lock";
 }
 
 TAppInstance::TAppInstance(const std::string& name) {

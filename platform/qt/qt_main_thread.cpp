@@ -1,12 +1,12 @@
 #include "platform/qt/qt_main_thread.h"
 
 #include <QCoreApplication>
-#include <QMessageBox>
 #include <QMetaObject>
 #include <QString>
 #include <QThread>
 
 #include "platform/notifier.h"
+#include "platform/qt/dialog_service.h"
 
 namespace platform {
 
@@ -25,7 +25,7 @@ bool QtMainThreadExecutor::IsMainThread() const { return QThread::currentThread(
 QtPlatformSession::QtPlatformSession() : previous_(CurrentMainThreadExecutor()) {
   InstallMainThreadExecutor(&executor_);
   InstallMessageBoxHandler([](const std::string& text, const std::string& caption) {
-    QMessageBox::warning(nullptr, QString::fromStdString(caption), QString::fromStdString(text));
+    Dialogs().SystemBox(QString::fromStdString(text), QString::fromStdString(caption));
   });
 }
 

@@ -21,7 +21,8 @@ class QtMainThreadExecutor : public MainThreadExecutor {
   QObject* context_;
 };
 
-// Installs the Qt executor and shows system notices in message boxes, for the
+// Installs the Qt executor and shows system notices as system boxes of the
+// dialog service in use (read at each notice), for the
 // life of the object. Create it on the GUI thread after the application object.
 class QtPlatformSession {
  public:

@@ -135,6 +135,25 @@ TEST_F(SimModuleTest, ApplicationAnswersEveryRequestAsTheProgramReadsIt) {
   EXPECT_FALSE(erase.boot_loader);
 }
 
+TEST_F(SimModuleTest, ChannelValuesFollowTheirScriptOrRamp) {
+  auto& m = Module();
+  auto& link = Link();
+  m.SetChannelScript(28, {100, 200});
+  m.SetChannelRamp(117, {1000, 2000, 60000});
+  std::vector<int> rpm;
+  for (int i = 0; i < 3; ++i) {
+    const auto r = Request(link, sim::kCodeReadChannelData, {28, 117});
+    ASSERT_EQ(r.payload.size(), 4u);
+    rpm.push_back(U16(&r.payload[0]));
+    EXPECT_GE(U16(&r.payload[2]), 1000);
+    EXPECT_LT(U16(&r.payload[2]), 2000);
+  }
+  EXPECT_EQ(rpm, (std::vector<int>{100, 200, 200}));  // one value per request, the last held
+  EXPECT_EQ(Last(sim::kCodeReadChannelData).channels, (std::vector<int>{28, 117}));
+  m.ClearChannelMotion(28);
+  EXPECT_EQ(U16(&Request(link, sim::kCodeReadChannelData, {28}).payload[0]), 1250);
+}
+
 TEST_F(SimModuleTest, MemoryWrittenReadsBackUnchangedAndCommitTakesIt) {
   auto& m = Module();
   auto& link = Link();
@@ -483,6 +502,43 @@ TEST_F(SimModuleTest, EraseAndWriteRefusedAtBlockK) {
   }
   EXPECT_EQ(failed_block, 2);
   EXPECT_EQ(m.ReadFlash(0x28000 + 4096 * 2, 4), Bytes(4, 0xFF));
+}
+
+TEST_F(SimModuleTest, PowerLossCutsAnEraseOrAWriteShortAndRestartsInTheBootLoader) {
+  auto& m = Module();
+  m.WriteFlash(0x10000, Bytes(0x400, 0x11));  // in sector 9
+  auto* boot = &EnterBootLoader();
+  const auto cut = [&](std::uint16_t code, const Bytes& payload, int bytes) {
+    SimFault loss = SimFault::Make(SimFaultKind::kPowerLoss, code, 1, bytes);
+    loss.delay_ms = 200;
+    m.AddFault(loss);
+    const auto start = Clock::now();
+    EXPECT_EQ(Request(*boot, code, payload, 150).result, -1);  // no answer
+    EXPECT_FALSE(Last(code).answered);
+    EXPECT_EQ(Last(code).fault, SimFaultKind::kPowerLoss);
+    EXPECT_TRUE(m.WaitForState(SimModuleState::kAbsent, 1000));
+    ASSERT_TRUE(m.WaitForState(SimModuleState::kBootLoader, 5000));
+    EXPECT_GE(MsSince(start), 190.0);
+    EXPECT_EQ(Listed(), std::vector<std::uint16_t>{0x503});
+    boot->GetHID().Close();  // as a discovery pass that saw it missing
+    ASSERT_TRUE(boot->Open());
+  };
+
+  // An erase cut after 0x100 bytes: the rest of the sector keeps its bytes.
+  cut(sim::kCodeEraseFlashSector, {9}, 0x100);
+  EXPECT_EQ(m.ReadFlash(0x10000, 0x100), Bytes(0x100, 0xFF));
+  EXPECT_EQ(m.ReadFlash(0x10100, 0x300), Bytes(0x300, 0x11));
+
+  // A write cut after 10 of its 64 bytes.
+  EXPECT_EQ(Request(*boot, sim::kCodeEraseFlashSector, {10}).payload, Bytes{0});
+  const Bytes data = Pattern(64, 7);
+  cut(sim::kCodeWriteFlash, WithData(Head(0x18000, 64), data), 10);
+  EXPECT_EQ(m.ReadFlash(0x18000, 10), Bytes(data.begin(), data.begin() + 10));
+  EXPECT_EQ(m.ReadFlash(0x1800A, 54), Bytes(54, 0xFF));
+
+  // The boot loader that came back takes requests as before.
+  EXPECT_EQ(Request(*boot, sim::kCodeWriteFlash, WithData(Head(0x18000, 64), data)).payload, Bytes{0});
+  EXPECT_EQ(m.ReadFlash(0x18000, 64), data);
 }
 
 TEST_F(SimModuleTest, UnplugReplugAndTwinInterface) {

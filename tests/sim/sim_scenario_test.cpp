@@ -277,6 +277,10 @@ TEST_F(SimScenarioTest, MalformedScenariosAreRefusedWithTheirPlace) {
       {R"({"modules": [{"name": "a"}, {"name": "a"}]})", "twice"},
       {R"({"modules": [{"base_config_address": "0x7D000"}]})", "base_config_address"},
       {R"({"modules": [{"channels": {"300": 1}}]})", "300"},
+      {R"({"modules": [{"channel_ramps": {"28": {"from": 1, "step": 2}}}]})", "step"},
+      {R"({"modules": [{"channel_ramps": {"28": {"period_ms": 0}}}]})", "period_ms"},
+      {R"({"modules": [{"channel_scripts": {"28": []}}]})", "channel_scripts.28"},
+      {R"({"modules": [{"channel_scripts": {"28": [1, "x"]}}]})", "channel_scripts.28"},
       {R"({"modules": [{"boot": {"main_returns": 1}}]})", "main_returns"},
       {R"({"modules": [{"strict": {"everything": true}}]})", "everything"},
       {R"({"modules": [)", "scenario"},
@@ -299,12 +303,17 @@ TEST_F(SimScenarioTest, ScenarioWrittenOutReadsBackTheSame) {
   m.memory_patches.push_back({0x6F00, {1, 2, 0xAB}});
   m.error_log.push_back({0xC0000003, 77});
   m.channel_types[250] = 7;
+  m.channel_ramps[28] = {800, 7000, 2000};
+  m.channel_scripts[27] = {0, 1, 2};
   m.strict.flash_requires_erase = true;
   m.boot.main_returns = false;
   m.hardware_identifier = 27;
   const nlohmann::json once = scenario.ToJson();
   const nlohmann::json twice = SimScenario::FromJson(once).ToJson();
   EXPECT_EQ(once, twice);
+  const sim::SimModuleConfig back = SimScenario::FromJson(once).modules[0];
+  EXPECT_EQ(back.channel_ramps, m.channel_ramps);
+  EXPECT_EQ(back.channel_scripts, m.channel_scripts);
 }
 
 TEST_F(SimScenarioTest, EnvironmentNamesTheScenarioFile) {

@@ -18,6 +18,15 @@
 #include "platform/hid_backend.h"
 #include "sim/sim_world.h"
 
+#ifdef MERROW_DRIVER_TESTS_THROUGH_SOCKET
+#include <stdlib.h>
+
+#include <filesystem>
+
+#include "platform/sim_socket_backend.h"
+#include "sim/sim_server.h"
+#endif
+
 namespace driver_test {
 
 using Bytes = std::vector<std::uint8_t>;
@@ -48,23 +57,53 @@ inline sim::SimModuleConfig ModuleConfig(std::string name, std::uint16_t product
   return config;
 }
 
+// Built with MERROW_DRIVER_TESTS_THROUGH_SOCKET, the drivers reach the
+// world through the shared simulator's socket: a server in this process
+// serves it, and the client backend is the HID backend.
 class DriverTest : public ::testing::Test {
  protected:
-  void SetUp() override { Reset(); }
+  void SetUp() override {
+#ifdef MERROW_DRIVER_TESTS_THROUGH_SOCKET
+    char pattern[] = "/tmp/merrow-driver-test-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    folder_ = pattern;
+#endif
+    Reset();
+  }
   void TearDown() override {
     drivers_.clear();
     links_.clear();
+    StopServing();
     world_.reset();
     platform::SetHidBackend(nullptr);
+#ifdef MERROW_DRIVER_TESTS_THROUGH_SOCKET
+    std::error_code ignored;
+    std::filesystem::remove_all(folder_, ignored);
+#endif
   }
 
   // A new, empty world: drivers, links and modules of the last one go.
   void Reset() {
     drivers_.clear();
     links_.clear();
+    StopServing();
     world_.reset();
     world_ = std::make_unique<sim::SimWorld>();
+#ifdef MERROW_DRIVER_TESTS_THROUGH_SOCKET
+    server_ = std::make_unique<sim::SimServer>(*world_, sim::SimServerOptions{folder_ + "/sim.sock", false});
+    std::string error;
+    ASSERT_TRUE(server_->Start(&error)) << error;
+    platform::SetHidBackend(std::make_shared<platform::SimSocketBackend>(server_->SocketPath()));
+#else
     world_->InstallAsHidBackend();
+#endif
+  }
+
+  void StopServing() {
+#ifdef MERROW_DRIVER_TESTS_THROUGH_SOCKET
+    platform::SetHidBackend(nullptr);
+    server_.reset();
+#endif
   }
 
   sim::SimModule& AddModule(const sim::SimModuleConfig& config) { return world_->AddModule(config); }
@@ -98,6 +137,10 @@ class DriverTest : public ::testing::Test {
   platform::SimHidTransport& Transport() { return *world_->Transport(); }
 
   std::unique_ptr<sim::SimWorld> world_;
+#ifdef MERROW_DRIVER_TESTS_THROUGH_SOCKET
+  std::string folder_;
+  std::unique_ptr<sim::SimServer> server_;
+#endif
   std::map<std::uint16_t, std::unique_ptr<device::TUSB>> links_;
   std::vector<std::unique_ptr<device::TKor5USBBase>> drivers_;
 };

@@ -1,0 +1,13 @@
+#pragma once
+
+namespace app {
+
+// The live gauges of the gauge column.
+// Its work comes with its own unit; until then the main window creates it
+// in its place and the calls it makes do nothing.
+class TGaugeManager {
+ public:
+  void SetManualGauges(bool) {}
+};
+
+}  // namespace app

@@ -1,0 +1,171 @@
+#pragma once
+
+#include <QMainWindow>
+#include <QString>
+
+#include <memory>
+
+class QLabel;
+class QMenu;
+class QTreeWidget;
+
+namespace device {
+class TDevManager;
+}
+namespace map {
+class TKorMap;
+class TKorMapManager;
+}
+
+namespace app {
+
+class TAction;
+class TCellTraceManager;
+class TChannelWatch;
+class TGaugeManager;
+class TKorNotesManager;
+class TKorStringGridManager;
+class TMapBackup;
+class TMapTools;
+class TMapTreeViewManager;
+class TNetworkMenu;
+class TBoundButton;
+class TMenuItem;
+class TSWSettings;
+class TStatusBar;
+class TTimer;
+class TTranslate;
+class TSplitter;
+
+// The main window of Merrow and the owner of the program's long-lived
+// objects: the translator, the device manager and the settings. It builds
+// the menus and actions, lays out its panels, restores its placement and
+// language at start, frees the splash window when first shown, starts a
+// discovery pass every second and stores its placement when it goes.
+class TFormMain : public QMainWindow {
+  Q_OBJECT
+
+ public:
+  static constexpr double kDefaultGaugeShare = 0.64;
+  static constexpr int kMinimumGaugeWidth = 150;
+
+  explicit TFormMain(QWidget* parent = nullptr);
+  ~TFormMain() override;
+
+  static QString Caption();
+
+  TStatusBar* StatusBar() const { return status_bar_; }
+  TTranslate* Translator() const { return translate_.get(); }
+  TSWSettings* Settings() const { return settings_.get(); }
+  device::TDevManager* DevManager() const { return dev_manager_.get(); }
+  map::TKorMap* DisplayedMap() const { return displayed_map_.get(); }
+  double GaugeShare() const { return gauge_share_; }
+
+  void RestoreSettings();
+  void ApplySettings();
+  void TranslateCaptions();
+  void SetNotesVisible(bool shown);
+  void OnLanguageChanged();
+  void FormResize();
+  void SplitterRightMoved();
+
+  // Handlers of the actions and the items without one.
+  void ActionGetMapExecute();
+  void ActionSendMapExecute();
+  void ActionGetTableExecute();
+  void ActionSetTableExecute();
+  void ActionOpenMapExecute();
+  void ActionImportOVMExecute();
+  void ActionSaveMapExecute();
+  void ActionCloseMapExecute();
+  void MenuExitClick();
+  void ActionToggleShowNotesExecute();
+  void ActionExpandTreeViewExecute();
+  void ActionCollapseTreeViewExecute();
+  void ActionDeviceInformationExecute();
+  void ActionDeviceErrorInformationExecute();
+  void ActionEnvironmentOptionsExecute();
+  void ActionAboutExecute();
+  void ActionAdvanceDemoteMapExecute();
+  void ActionCalibrateTPSExecute();
+  void ActionCalibrateSpeedExecute();
+  void ActionCalibrateGearExecute();
+  void ActionConfigureFeaturesExecute();
+  void ActionConfigureEngineTempExecute();
+  void ActionConfigurePressureExecute();
+  void ActionConfigureAdjustmentsExecute();
+  void ActionConfigureMapSwitchExecute();
+  void ActionConfigureQuickShiftExecute();
+  void ActionConfigureAccelPumpExecute();
+  void ActionConfigureStartFuelExecute();
+  void ActionConfigureAutoTuneExecute();
+  void ActionConfigureLaunchControlExecute();
+  void ActionConfigureSpeedLimitExecute();
+  void ActionConfigureJ1850Execute();
+  void ActionConfigureO2Execute();
+  void MenuUpdateFirmwareClick();
+  void ActionSynchronizeDevicesExecute();
+  void ActionHelpExecute();
+  void ActionWhatsNewExecute();
+  // A double click on the logo plays the "YEEHA" wave.
+  void ImageLogoDblClick();
+
+ protected:
+  void showEvent(QShowEvent* event) override;
+  void closeEvent(QCloseEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  void CreateActions();
+  void CreateMenus();
+  void CreatePanels();
+  void CreateTimers();
+  TAction* AddAction(const char* name, const char* caption, std::initializer_list<QKeySequence> shortcuts,
+                     void (TFormMain::*handler)(), const char* gate_menu = nullptr);
+  TMenuItem* AddItem(QMenu* menu, const char* name, TAction* action, const char* own_caption = nullptr);
+  QMenu* AddMenu(QMenu* parent, const char* name, const char* caption);
+  void SetCaption(const char* name, const QString& english);
+  void FormShow();
+  void MainPanelLeftResize();
+  void PanelOrvellResize();
+  void TimerEnumerateTimer();
+  void StorePlacement();
+
+  std::unique_ptr<TTranslate> translate_;
+  std::unique_ptr<device::TDevManager> dev_manager_;
+  std::unique_ptr<map::TKorMap> displayed_map_;
+  std::unique_ptr<TSWSettings> settings_;
+  std::unique_ptr<TMapTreeViewManager> tree_manager_;
+  std::unique_ptr<TKorStringGridManager> grid_manager_;
+  std::unique_ptr<map::TKorMapManager> map_manager_;
+  std::unique_ptr<TMapBackup> map_backup_;
+  std::unique_ptr<TGaugeManager> gauge_manager_;
+  std::unique_ptr<TKorNotesManager> notes_manager_;
+  std::unique_ptr<TCellTraceManager> cell_trace_manager_;
+  std::unique_ptr<TMapTools> map_tools_;
+  std::unique_ptr<TNetworkMenu> network_menu_;
+  std::unique_ptr<TChannelWatch> channel_watch_;
+  double gauge_share_ = kDefaultGaugeShare;
+
+  QWidget* central_ = nullptr;
+  QWidget* main_panel_left_ = nullptr;
+  QWidget* main_panel_right_ = nullptr;
+  QWidget* panel_gauges_ = nullptr;
+  QWidget* panel_orvell_ = nullptr;
+  QWidget* lamp_strip_ = nullptr;
+  TSplitter* splitter_right_ = nullptr;
+  QWidget* panel_table_title_ = nullptr;
+  QLabel* label_table_title_ = nullptr;
+  QWidget* table_ = nullptr;
+  QWidget* notes_ = nullptr;
+  QTreeWidget* tree_view_ = nullptr;
+  TStatusBar* status_bar_ = nullptr;
+  TTimer* timer_enumerate_ = nullptr;
+  TTimer* timer_channel_watch_ = nullptr;
+
+  bool shown_ = false;
+  bool placement_stored_ = false;
+};
+
+}  // namespace app

@@ -1,0 +1,190 @@
+#include "app/merrow_entry.h"
+
+#include <QApplication>
+#include <QEventLoop>
+#include <QFont>
+#include <QPointer>
+#include <QSocketNotifier>
+
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <clocale>
+#include <csignal>
+#include <thread>
+
+#include "app/main_form.h"
+#include "app/services/handler_guard.h"
+#include "app/splash_form.h"
+#include "device/core/app_instance.h"
+#include "platform/hid_backend.h"
+#include "platform/number_text.h"
+#include "platform/qt/dialog_service.h"
+#include "platform/qt/qt_main_thread.h"
+#include "sim/sim_world.h"
+
+namespace app {
+namespace {
+
+bool g_simulated = false;
+constexpr std::uint16_t kModuleVendorId = 0x10B6;
+
+// SIGINT and SIGTERM reach the event loop through a socket pair; the loop
+// then closes the main window as its Exit command does.
+int g_signal_fds[2] = {-1, -1};
+
+void OnSignal(int) {
+  const char byte = 1;
+  [[maybe_unused]] const ssize_t written = ::write(g_signal_fds[0], &byte, 1);
+}
+
+class SignalCloser {
+ public:
+  explicit SignalCloser(QWidget* window) {
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0, g_signal_fds) != 0) return;
+    notifier_ = std::make_unique<QSocketNotifier>(g_signal_fds[1], QSocketNotifier::Read);
+    QPointer<QWidget> target(window);
+    QObject::connect(notifier_.get(), &QSocketNotifier::activated, [target] {
+      char bytes[16];
+      while (::read(g_signal_fds[1], bytes, sizeof bytes) > 0) {
+      }
+      if (target) target->close();
+    });
+    struct sigaction action {};
+    action.sa_handler = OnSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    sigaction(SIGINT, &action, &old_int_);
+    sigaction(SIGTERM, &action, &old_term_);
+  }
+  ~SignalCloser() {
+    if (!notifier_) return;
+    sigaction(SIGINT, &old_int_, nullptr);
+    sigaction(SIGTERM, &old_term_, nullptr);
+    notifier_.reset();
+    ::close(g_signal_fds[0]);
+    ::close(g_signal_fds[1]);
+    g_signal_fds[0] = g_signal_fds[1] = -1;
+  }
+  SignalCloser(const SignalCloser&) = delete;
+  SignalCloser& operator=(const SignalCloser&) = delete;
+
+ private:
+  std::unique_ptr<QSocketNotifier> notifier_;
+  struct sigaction old_int_ {};
+  struct sigaction old_term_ {};
+};
+
+// Real modules when the choice says so, or when it is "auto" and one is
+// attached; otherwise the simulator with its scenario.
+std::unique_ptr<sim::SimWorld> InstallHidBackend(const TStartServices& services) {
+  if (services.hid_backend) {
+    platform::SetHidBackend(services.hid_backend);
+    SetSimulatedModules(services.hid_backend_simulated);
+    return nullptr;
+  }
+  const std::string choice = platform::HidBackendChoice();
+  if (choice != "sim") {
+    auto hidraw = platform::CreateHidrawBackend();
+    bool use = choice == "hidraw";
+    if (!use && hidraw->Available()) {
+      for (const platform::HidDeviceInfo& info : hidraw->Enumerate()) {
+        if (info.vendor_id == kModuleVendorId) use = true;
+      }
+    }
+    if (use) {
+      platform::SetHidBackend(hidraw);
+      SetSimulatedModules(false);
+      return nullptr;
+    }
+  }
+  auto world = sim::StartProgramWorld();
+  SetSimulatedModules(true);
+  return world;
+}
+
+}  // namespace
+
+bool SimulatedModules() { return g_simulated; }
+void SetSimulatedModules(bool simulated) { g_simulated = simulated; }
+
+void InstallFontSubstitutions() {
+  const QStringList sans{QStringLiteral("DejaVu Sans"), QStringLiteral("Liberation Sans")};
+  QFont::insertSubstitutions(QStringLiteral("Microsoft Sans Serif"), sans);
+  QFont::insertSubstitutions(QStringLiteral("MS Reference Sans Serif"), sans);
+}
+
+int WinMain(int argc, char** argv, const TStartServices& services) {
+  std::unique_ptr<QApplication> own_app;
+  if (QApplication::instance() == nullptr) {
+    static int app_argc;
+    app_argc = argc;
+    own_app = std::make_unique<QApplication>(app_argc, argv);
+    // Numbers shown and typed use the user's decimal separator; the C
+    // library's conversions, which files and the simulator rely on, stay
+    // with the point.
+    std::setlocale(LC_NUMERIC, "C");
+    platform::LoadNumberSeparatorsFromSystemLocale();
+  }
+  const auto previous_backend = platform::GetHidBackend();
+  try {
+    platform::QtPlatformSession session;
+    InstallFontSubstitutions();
+
+    auto own_probe = std::make_unique<device::TAppInstance>(kOwnInstanceName);
+    if (!own_probe->IsFirst()) {
+      platform::Dialogs().SystemBox(
+          QStringLiteral("This application is currently running.\r\nThis instance will be terminated."),
+          QStringLiteral("Error"));
+      return 0;
+    }
+    auto other_probe = std::make_unique<device::TAppInstance>(kOtherProgramInstanceName);
+    if (!other_probe->IsFirst()) {
+      platform::Dialogs().SystemBox(
+          QStringLiteral("Brennic 5 has been detected. Brennic 5 must be\r\nclosed to run Merrow."),
+          QStringLiteral("Error"));
+      other_probe.reset();
+      return 0;
+    }
+
+    auto world = InstallHidBackend(services);
+
+    QGuiApplication::setApplicationDisplayName(QStringLiteral("Korvane V"));
+
+    FormSplash = new TFormSplash();
+    FormSplash->show();
+    // Map the splash window before the main thread blocks; no other window
+    // exists yet, so only its own events are handled.
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    FormSplash->repaint();
+    if (services.wait) {
+      services.wait(kSplashMilliseconds);
+    } else {
+      std::this_thread::sleep_for(std::chrono::milliseconds(kSplashMilliseconds));
+    }
+
+    {
+      std::unique_ptr<QWidget> main_window =
+          services.create_main_window ? services.create_main_window() : std::make_unique<TFormMain>();
+      SignalCloser closer(main_window.get());
+      main_window->show();
+      QApplication::exec();
+    }
+    // A splash window the main window never freed goes with it.
+    FreeFormSplash();
+    world.reset();
+    other_probe.reset();
+    own_probe.reset();
+  } catch (const std::exception& e) {
+    FreeFormSplash();
+    ShowHandlerException(QString::fromUtf8(e.what()));
+  } catch (...) {
+    FreeFormSplash();
+    ShowHandlerException(QString());
+  }
+  platform::SetHidBackend(previous_backend);
+  return 0;
+}
+
+}  // namespace app

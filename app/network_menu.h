@@ -1,0 +1,13 @@
+#pragma once
+
+namespace app {
+
+// The device network menu.
+// Its work comes with its own unit; until then the main window creates it
+// in its place and the calls it makes do nothing.
+class TNetworkMenu {
+ public:
+  TNetworkMenu() = default;
+};
+
+}  // namespace app

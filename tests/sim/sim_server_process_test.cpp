@@ -1,0 +1,318 @@
+// Two processes on one shared simulator: this test and sim_server_peer, with
+// sim_server running as a third.
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <fstream>
+#include <future>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "device/records/kor5_records.h"
+#include "device/drivers/kor5_usb.h"
+#include "device/link/usb.h"
+#include "platform/hid_backend.h"
+#include "platform/sim_socket_backend.h"
+#include "sim_server_test_support.h"
+
+extern char** environ;
+
+namespace {
+
+using platform::HidReadResult;
+using platform::HidReport;
+using sim_server_test::TempFolder;
+using Clock = std::chrono::steady_clock;
+
+double MsSince(Clock::time_point start) {
+  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+// A child process with its input and output on pipes.
+class Child {
+ public:
+  Child(const std::vector<std::string>& args, const std::vector<std::string>& extra_env) {
+    int in[2];
+    int out[2];
+    if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0) return;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, in[0], 0);
+    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    std::vector<std::string> env_text(extra_env);
+    for (char** e = environ; *e != nullptr; ++e) env_text.emplace_back(*e);
+    std::vector<char*> argv;
+    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    std::vector<char*> envp;
+    for (const auto& e : env_text) envp.push_back(const_cast<char*>(e.c_str()));
+    envp.push_back(nullptr);
+    if (posix_spawn(&pid_, args[0].c_str(), &actions, nullptr, argv.data(), envp.data()) != 0) pid_ = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    close(in[0]);
+    close(out[1]);
+    to_ = in[1];
+    from_ = out[0];
+  }
+  ~Child() {
+    if (to_ >= 0) close(to_);
+    if (pid_ > 0 && !Reap(10000)) {
+      kill(pid_, SIGKILL);
+      Reap(-1);
+    }
+    if (from_ >= 0) close(from_);
+  }
+  Child(const Child&) = delete;
+  Child& operator=(const Child&) = delete;
+
+  pid_t Pid() const { return pid_; }
+  bool Running() const { return pid_ > 0 && status_ < 0; }
+
+  void Send(const std::string& line) {
+    const std::string text = line + "\n";
+    ASSERT_EQ(write(to_, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+  }
+  // The next line of output; empty when none came within timeout_ms.
+  std::string Line(int timeout_ms = 30000) {
+    const auto start = Clock::now();
+    for (;;) {
+      const auto end = buffer_.find('\n');
+      if (end != std::string::npos) {
+        std::string line = buffer_.substr(0, end);
+        buffer_.erase(0, end + 1);
+        return line;
+      }
+      const int left = timeout_ms - static_cast<int>(MsSince(start));
+      pollfd p{from_, POLLIN, 0};
+      if (left <= 0 || poll(&p, 1, left) != 1) return {};
+      char chunk[4096];
+      const ssize_t n = read(from_, chunk, sizeof(chunk));
+      if (n <= 0) return {};
+      buffer_.append(chunk, static_cast<std::size_t>(n));
+    }
+  }
+  std::string Ask(const std::string& line) {
+    Send(line);
+    return Line();
+  }
+  // Waits for the process to end (its output closes first); true when it did.
+  bool Reap(int timeout_ms) {
+    if (pid_ <= 0 || status_ >= 0) return true;
+    pollfd p{from_, POLLIN, 0};
+    const auto start = Clock::now();
+    char chunk[4096];
+    bool output_closed = false;
+    while (timeout_ms < 0 || MsSince(start) < timeout_ms) {
+      const int left = timeout_ms < 0 ? -1 : std::max(1, timeout_ms - static_cast<int>(MsSince(start)));
+      if (poll(&p, 1, left) != 1) break;
+      if (read(from_, chunk, sizeof(chunk)) <= 0) {
+        output_closed = true;  // the process is ending
+        break;
+      }
+    }
+    int status = 0;
+    if (waitpid(pid_, &status, output_closed ? 0 : WNOHANG) != pid_) return false;
+    status_ = status;
+    return true;
+  }
+  int Status() const { return status_; }
+
+ private:
+  pid_t pid_ = -1;
+  int to_ = -1;
+  int from_ = -1;
+  int status_ = -1;
+  std::string buffer_;
+};
+
+class SimServerProcessTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_FALSE(folder_.Path().empty());
+    socket_ = folder_.File("sim.sock");
+    const std::string scenario = folder_.File("scenario.json");
+    std::ofstream(scenario) << R"({"modules": [{"name": "primary", "product_id": "0x502"}]})";
+    server_ = std::make_unique<Child>(
+        std::vector<std::string>{SIM_SERVER_PROGRAM, "--socket", socket_, "--scenario", scenario}, std::vector<std::string>{});
+    ASSERT_EQ(server_->Line(), "ready " + socket_);
+
+    backend_ = std::make_shared<platform::SimSocketBackend>(socket_);
+    platform::SetHidBackend(backend_);
+    peer_ = std::make_unique<Child>(std::vector<std::string>{SIM_SERVER_PEER},
+                                    std::vector<std::string>{"MERROW_SIM_SOCKET=" + socket_});
+  }
+
+  void TearDown() override {
+    drivers_.clear();
+    links_.clear();
+    platform::SetHidBackend(nullptr);
+    backend_.reset();
+    if (peer_) {
+      peer_->Send("quit");
+      EXPECT_TRUE(peer_->Reap(10000)) << "the peer did not end: a thread is left waiting";
+      EXPECT_TRUE(WIFEXITED(peer_->Status()) && WEXITSTATUS(peer_->Status()) == 0) << peer_->Status();
+    }
+    if (server_ && server_->Pid() > 0 && !server_killed_) {
+      kill(server_->Pid(), SIGTERM);
+      EXPECT_TRUE(server_->Reap(10000));
+      EXPECT_TRUE(WIFEXITED(server_->Status()) && WEXITSTATUS(server_->Status()) == 0) << server_->Status();
+      struct stat info {};
+      EXPECT_NE(stat(socket_.c_str(), &info), 0) << "the socket stays after SIGTERM";
+    }
+  }
+
+  device::TKor5USB& Driver(std::uint16_t product_id) {
+    auto& link = links_[product_id];
+    if (!link) {
+      link = std::make_unique<device::TUSB>(product_id);
+      EXPECT_TRUE(link->Open());
+    }
+    drivers_.push_back(std::make_unique<device::TKor5USB>(link.get()));
+    return *drivers_.back();
+  }
+
+  std::string PrimaryPath() {
+    for (const auto& d : backend_->Enumerate()) {
+      if (d.product_id == 0x502) return d.path;
+    }
+    return {};
+  }
+
+  // `sim_server --control ...`: its exit status and its answer.
+  std::pair<int, std::string> Control(const std::vector<std::string>& request) {
+    std::vector<std::string> args = {SIM_SERVER_PROGRAM, "--control", "--socket", socket_};
+    args.insert(args.end(), request.begin(), request.end());
+    Child control(args, {});
+    const std::string answer = control.Line(10000);
+    EXPECT_TRUE(control.Reap(10000));
+    return {WIFEXITED(control.Status()) ? WEXITSTATUS(control.Status()) : -1, answer};
+  }
+
+  // Starts a read with a long time-out in both processes.
+  std::future<std::pair<HidReadResult, double>> ReadInBoth(platform::HidHandle& mine) {
+    peer_->Send("read-hid 30000");
+    return std::async(std::launch::async, [&mine] {
+      HidReport report{};
+      const auto start = Clock::now();
+      const HidReadResult result = mine.Read(report, 30000);
+      return std::make_pair(result, MsSince(start));
+    });
+  }
+
+  // Both reads ended with an error, well before their time-out.
+  void ExpectBothReadsFailed(std::future<std::pair<HidReadResult, double>>& mine) {
+    const auto [result, ms] = mine.get();
+    EXPECT_EQ(result, HidReadResult::kError);
+    EXPECT_LT(ms, 10000);
+    std::istringstream peer(peer_->Line());
+    std::string what;
+    double peer_ms = -1;
+    peer >> what >> peer_ms;
+    EXPECT_EQ(what, "error");
+    EXPECT_GE(peer_ms, 0);
+    EXPECT_LT(peer_ms, 10000);
+  }
+
+  TempFolder folder_;
+  std::string socket_;
+  std::unique_ptr<Child> server_;
+  bool server_killed_ = false;
+  std::shared_ptr<platform::SimSocketBackend> backend_;
+  std::unique_ptr<Child> peer_;
+  std::map<std::uint16_t, std::unique_ptr<device::TUSB>> links_;
+  std::vector<std::unique_ptr<device::TKor5USB>> drivers_;
+};
+
+TEST_F(SimServerProcessTest, BothProcessesReachTheSameModules) {
+  // The same devices.
+  std::string listed = "devices";
+  const auto devices = backend_->Enumerate();
+  for (const auto& d : devices) listed += " " + d.path;
+  ASSERT_EQ(devices.size(), 1u);
+  EXPECT_EQ(peer_->Ask("list"), "devices 1" + listed.substr(7));
+
+  // What one writes through its link the other reads back, both ways.
+  device::TKor5USB& driver = Driver(0x502);
+  const std::vector<std::uint8_t> mine = {0x12, 0x34, 0x56, 0x78, 0x9A};
+  ASSERT_EQ(driver.WriteMemory(0x6900, mine.data(), 5), 0);
+  EXPECT_EQ(peer_->Ask("read-memory 502 6900 5"), "result 0 12 34 56 78 9a");
+  EXPECT_EQ(peer_->Ask("write-memory 502 6a00 de ad be ef"), "result 0");
+  std::vector<std::uint8_t> back(4);
+  ASSERT_EQ(driver.ReadMemory(0x6A00, back.data(), 4), 0);
+  EXPECT_EQ(back, (std::vector<std::uint8_t>{0xDE, 0xAD, 0xBE, 0xEF}));
+
+  // The reply to this process's request also reaches the other's handle.
+  ASSERT_EQ(peer_->Ask("open-hid " + devices[0].path), "ok");
+  device::TFirmwareVersion version;
+  ASSERT_EQ(driver.ReadFirmwareVersion(version.Data()), 0);
+  const std::string reply = peer_->Ask("read-hid 5000");
+  EXPECT_EQ(reply.rfind("report 235 ", 0), 0u) << reply;  // code 0x00EB
+}
+
+// The lists of kinds a run of "pass-until" answers reported, after those
+// already seen, leaving out empty lists and repeats: what discovery went
+// through, whatever the passes happened to catch in between.
+void AddSeen(std::vector<std::string>& seen, const std::string& answer) {
+  ASSERT_EQ(answer.rfind("seen ", 0), 0u) << answer;
+  std::istringstream lists(answer.substr(5));
+  std::string list;
+  while (std::getline(lists, list, ';')) {
+    if (list != "[]" && (seen.empty() || seen.back() != list)) seen.push_back(list);
+  }
+}
+
+TEST_F(SimServerProcessTest, BootRoundTripOfOneIsSeenByTheOthersDiscovery) {
+  std::vector<std::string> seen;
+  AddSeen(seen, peer_->Ask("pass-until 1 5000"));
+  ASSERT_EQ(seen, std::vector<std::string>{"[1]"});
+  ASSERT_EQ(Driver(0x502).RequestBootApplication(), 0);
+  AddSeen(seen, peer_->Ask("pass-until 4 10000"));
+  ASSERT_EQ(seen, (std::vector<std::string>{"[1]", "[4]"}));  // kind 1 left, kind 4 came
+  ASSERT_EQ(Driver(0x503).RequestMainApplication(), 0);
+  AddSeen(seen, peer_->Ask("pass-until 1 10000"));
+  EXPECT_EQ(seen, (std::vector<std::string>{"[1]", "[4]", "[1]"}));  // and back
+}
+
+TEST_F(SimServerProcessTest, UnplugEndsAWaitingReadInEitherProcess) {
+  auto mine = backend_->Open(PrimaryPath());
+  ASSERT_TRUE(mine);
+  ASSERT_EQ(peer_->Ask("open-hid " + PrimaryPath()), "ok");
+  auto reads = ReadInBoth(*mine);
+  // The unplug comes from the command-line form of the control requests.
+  EXPECT_EQ(Control({"unplug", "primary"}), std::make_pair(0, std::string(R"({"ok":true})")));
+  ExpectBothReadsFailed(reads);
+  EXPECT_EQ(peer_->Ask("list"), "devices 0");
+
+  EXPECT_EQ(Control({"unplug", "nobody"}).first, 1);  // refused
+  EXPECT_EQ(Control({"replug", "primary"}).first, 0);
+  EXPECT_EQ(peer_->Ask("list"), "devices 1 " + PrimaryPath());
+}
+
+TEST_F(SimServerProcessTest, KilledServerEndsEveryReadAndListsNothing) {
+  auto mine = backend_->Open(PrimaryPath());
+  ASSERT_TRUE(mine);
+  ASSERT_EQ(peer_->Ask("open-hid " + PrimaryPath()), "ok");
+  auto reads = ReadInBoth(*mine);
+  ASSERT_EQ(kill(server_->Pid(), SIGKILL), 0);
+  server_killed_ = true;
+  ExpectBothReadsFailed(reads);
+  EXPECT_TRUE(backend_->Enumerate().empty());
+  EXPECT_EQ(peer_->Ask("list"), "devices 0");
+  EXPECT_FALSE(mine->Write(HidReport{}));
+  ASSERT_TRUE(server_->Reap(10000));
+  EXPECT_TRUE(WIFSIGNALED(server_->Status()));
+}
+
+}  // namespace
