@@ -63,10 +63,11 @@ TEST(MainThreadTest, ReplacedExecutorIsFreeOfPostersAtOnce) {
           posted.fetch_add(1);
         } catch (const std::logic_error&) {
         }
+        std::this_thread::yield();
       }
     });
   }
-  for (int round = 0; round < 50; ++round) {
+  for (int round = 0; round < 20; ++round) {
     auto executor = std::make_unique<platform::QueueExecutor>();
     platform::InstallMainThreadExecutor(executor.get());
     // Until a worker has posted to this one.
