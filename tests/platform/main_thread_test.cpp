@@ -124,6 +124,9 @@ TEST(ThreadTest, TerminateWakesTheWaitAndWaitForJoins) {
 // A thread object destroyed while its thread may still run Execute() on the
 // part of it that is already gone is stopped at once, loudly.
 TEST(ThreadDeathTest, DestroyedWhileRunningAborts) {
+#if defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "the thread sanitizer reports the very race this guards against before the abort";
+#endif
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_DEATH(
       {
