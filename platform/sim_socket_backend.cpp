@@ -37,7 +37,11 @@ class ClientConnection {
     const int fd = ConnectLocal(path);
     if (fd < 0) return nullptr;
     SetSendTimeout(fd, SimSocketBackend::kReplyTimeoutMs);
-    if (!Greet(fd)) {
+    // Only a server of this user is ours: in a shared folder another user's
+    // socket could stand on the path.
+    ucred peer{};
+    socklen_t size = sizeof(peer);
+    if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &size) != 0 || peer.uid != geteuid() || !Greet(fd)) {
       close(fd);
       return nullptr;
     }

@@ -79,7 +79,7 @@ bool SimServer::Start(std::string* error) {
   if (path_.empty() || path_.size() > proto::kMaxSocketPath) return fail("socket path too long: " + path_);
 
   // The lock beside the socket tells a live server from a file left behind.
-  lock_fd_ = open((path_ + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  lock_fd_ = open((path_ + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
   if (lock_fd_ < 0) return fail("cannot open " + path_ + ".lock: " + std::strerror(errno));
   if (flock(lock_fd_, LOCK_EX | LOCK_NB) != 0) return fail("a simulator already serves " + path_);
   struct stat info {};

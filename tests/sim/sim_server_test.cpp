@@ -336,6 +336,25 @@ TEST_F(SimServerTest, EachMalformedFrameClosesOnlyItsOwnConnection) {
   platform::SetHidBackend(nullptr);
 }
 
+// A program that uses the simulator reaches the shared one when
+// MERROW_SIM_SOCKET names it, and builds its own modules otherwise.
+TEST_F(SimServerTest, ProgramSimulatorFollowsTheSocketVariable) {
+  setenv("MERROW_SIM_SOCKET", Socket().c_str(), 1);
+  auto world = sim::StartProgramSimulator();
+  unsetenv("MERROW_SIM_SOCKET");
+  EXPECT_EQ(world, nullptr);
+  auto backend = platform::GetHidBackend();
+  ASSERT_NE(backend, nullptr);
+  EXPECT_EQ(backend->Name(), "sim-socket");
+  EXPECT_EQ(backend->Enumerate().size(), 2u);
+  platform::SetHidBackend(nullptr);
+
+  world = sim::StartProgramSimulator();
+  ASSERT_NE(world, nullptr);
+  EXPECT_EQ(platform::GetHidBackend(), world->Transport());
+  platform::SetHidBackend(nullptr);
+}
+
 // --- control requests ---------------------------------------------------------
 
 TEST_F(SimServerTest, ControlRequestsReachTheModules) {
