@@ -10,7 +10,7 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
-#include <cstdlib>
+#include <cstdint>
 
 #include "controls/ulo_s_grid.h"
 #include "platform/qt/qt_color.h"
@@ -19,7 +19,23 @@ namespace {
 
 constexpr double kBoundMs = 5.0;
 
+QApplication& App() {
+  static int argc = 1;
+  static char name[] = "grid_paint_widget_bench";
+  static char* argv[] = {name, nullptr};
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  static QApplication app(argc, argv);
+  static const bool styled = [] {
+    QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+    platform::InstallPaletteColorResolver();
+    return true;
+  }();
+  (void)styled;
+  return app;
+}
+
 void BM_GridFullPaint(benchmark::State& state) {
+  App();
   controls::TUloStringGrid grid;
   grid.SetColCount(21);
   grid.SetRowCount(21);
@@ -54,14 +70,3 @@ void BM_GridFullPaint(benchmark::State& state) {
 BENCHMARK(BM_GridFullPaint)->Unit(benchmark::kMillisecond);
 
 }  // namespace
-
-int main(int argc, char** argv) {
-  setenv("QT_QPA_PLATFORM", "offscreen", 1);
-  QApplication app(argc, argv);
-  QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
-  platform::InstallPaletteColorResolver();
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
-}
