@@ -14,6 +14,7 @@
 #include "app/gauge_manager.h"
 #include "app/kor_notes_manager.h"
 #include "app/kor_string_grid_manager.h"
+#include "app/main_table.h"
 #include "app/map_backup.h"
 #include "app/map_tools.h"
 #include "app/map_tree_view_manager.h"
@@ -411,8 +412,7 @@ void TFormMain::CreatePanels() {
   label_table_title_->setPalette(white);
 
   // The table grid and the notes area take these places when they are built.
-  table_ = new QWidget(central_);
-  table_->setObjectName(QStringLiteral("Table"));
+  table_ = CreateMainTable(central_);
   table_->setGeometry(kTableLeft, kTableTop, 481, 528);
   notes_ = new QWidget(central_);
   notes_->setObjectName(QStringLiteral("NotesArea"));
@@ -454,6 +454,7 @@ void TFormMain::ApplySettings() {
   tree_manager_->ShowIntegrator = settings_->GetOverrideShowIntegrator();
   cell_trace_manager_->SetEnabled(settings_->GetCellTrace());
   cell_trace_manager_->SetDuration(settings_->GetCellTraceDuration());
+  if (auto* table = qobject_cast<TStringGridPanel*>(table_)) ApplyTableRowHeight(*table, settings_->GetTableRowHeight());
   grid_manager_->UpdateColumnWidths();
   tree_manager_->SetShowAutoTune(settings_->GetShowAutoTune());
 }
