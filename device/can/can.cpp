@@ -7,7 +7,7 @@
 
 namespace device {
 
-TCAN::TCAN(TUSB* link) : link_(link), fifo_(kFIFOSize) {
+TCAN::TCAN(TUSB* link) : link_(link), queue_(kCANFrameSize, kFIFOSize) {
   dispatch_thread_ = std::make_unique<TCANReadThread>(this);
   dispatch_thread_->Start();
   if (link_ != nullptr) link_->SetCANFrameHandler([this](const TCANFrame& frame, std::uint64_t arrival) { OnFrame(frame, arrival); });
@@ -22,40 +22,11 @@ TCAN::~TCAN() {
 }
 
 void TCAN::OnFrame(const TCANFrame& frame, std::uint64_t arrival) {
-  {
-    platform::RecursiveLock lock(fifo_.Mutex());
-    // An overflow empties the FIFO: every frame queued is lost.
-    if (fifo_.Write(&frame, kCANFrameSize) == kCANFrameSize) {
-      fifo_arrivals_.push_back(arrival);
-    } else {
-      fifo_arrivals_.clear();
-    }
-  }
-  fifo_cv_.notify_all();
+  // An overflow empties the queue: every frame queued is lost.
+  queue_.Put(&frame, arrival);
 }
 
-std::int32_t TCAN::ReadFrame(TCANFrame& frame, std::uint64_t* arrival) {
-  platform::RecursiveLock lock(fifo_.Mutex());
-  if (!fifo_.HasAtLeast(kCANFrameSize)) return -1;
-  if (fifo_.Read(&frame, kCANFrameSize) != kCANFrameSize) return -1;
-  std::uint64_t stamp = 0;
-  if (!fifo_arrivals_.empty()) {
-    stamp = fifo_arrivals_.front();
-    fifo_arrivals_.pop_front();
-  }
-  if (arrival != nullptr) *arrival = stamp;
-  return 0;
-}
-
-void TCAN::WaitForFrame(const std::function<bool()>& stop) {
-  platform::RecursiveLock lock(fifo_.Mutex());
-  fifo_cv_.wait(lock, [&] { return stop() || fifo_.HasAtLeast(kCANFrameSize); });
-}
-
-void TCAN::WakeDispatch() {
-  { platform::RecursiveLock lock(fifo_.Mutex()); }
-  fifo_cv_.notify_all();
-}
+std::int32_t TCAN::ReadFrame(TCANFrame& frame, std::uint64_t* arrival) { return queue_.Take(&frame, arrival) ? 0 : -1; }
 
 TCANNotify* TCAN::Subscribe(std::uint32_t mask, std::uint32_t identifier) {
   auto* mailbox = new TCANNotify(mask, identifier);

@@ -1,12 +1,11 @@
 #pragma once
 
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <memory>
 
 #include "device/link/can_frame.h"
-#include "device/core/fifo.h"
+#include "device/core/record_queue.h"
 #include "device/link/msg_notify.h"
 #include "platform/arrival_stamp.h"
 #include "platform/recursive_mutex.h"
@@ -38,6 +37,15 @@ constexpr std::uint32_t CANReplyID(std::uint32_t module_class, std::uint32_t add
 }
 constexpr std::uint32_t CANRequestWord(std::uint32_t module_class, std::uint32_t address, std::uint32_t command) {
   return kCANSendBit | CANReplyID(module_class, address, command);
+}
+// Makes the frame a request of `command` to the module of class and address
+// (send bit set) with `length` data bytes; the data bytes are left as they
+// are. Nothing for a null frame.
+inline void SetCANRequest(TCANFrame* frame, std::uint32_t module_class, std::uint32_t address, std::uint32_t command,
+                          std::uint8_t length) {
+  if (frame == nullptr) return;
+  frame->identifier = CANRequestWord(module_class, address, command);
+  frame->length = length;
 }
 constexpr std::uint32_t CANClassOf(std::uint32_t identifier) { return (identifier >> 20) & 0x1FFu; }
 constexpr std::uint32_t CANAddressOf(std::uint32_t identifier) { return (identifier >> 16) & 0x0Fu; }
@@ -93,15 +101,12 @@ class TCAN {
   TMsgNotifyList* GetNotifyList() { return &notify_list_; }
   TUSB* GetLink() const { return link_; }
 
-  // For the dispatch thread.
-  void WaitForFrame(const std::function<bool()>& stop);
-  void WakeDispatch();
+  // The queue of received frames, which the dispatch thread empties.
+  TRecordQueue& FrameQueue() { return queue_; }
 
  private:
   TUSB* link_;
-  TFIFO fifo_;
-  std::deque<std::uint64_t> fifo_arrivals_;  // one per frame in fifo_; guarded by fifo_.Mutex()
-  platform::ConditionVariable fifo_cv_;  // paired with fifo_.Mutex()
+  TRecordQueue queue_;
   TMsgNotifyList notify_list_;
   std::unique_ptr<TCANReadThread> dispatch_thread_;
 };

@@ -4,27 +4,15 @@
 
 namespace device {
 
-TCANReadThread::TCANReadThread(TCAN* tunnel) : tunnel_(tunnel) {}
+TCANReadThread::TCANReadThread(TCAN* tunnel)
+    : TRecordDispatchThread(&tunnel->FrameQueue(),
+                            [this](const void* record, std::uint64_t arrival) {
+                              DispatchFrame(*static_cast<const TCANFrame*>(record), arrival);
+                            }),
+      tunnel_(tunnel) {}
 
-TCANReadThread::~TCANReadThread() {
-  Terminate();
-  WaitFor();
-}
-
-void TCANReadThread::WakeForTerminate() { tunnel_->WakeDispatch(); }
-
-void TCANReadThread::Execute() {
-  TCANFrame frame;
-  while (!Terminated()) {
-    std::uint64_t arrival = 0;
-    if (tunnel_->ReadFrame(frame, &arrival) == 0) {
-      if (Terminated()) break;
-      DispatchFrame(frame, arrival);
-      continue;
-    }
-    tunnel_->WaitForFrame([this] { return Terminated(); });
-  }
-}
+// The handler uses this class's members: stopped before they go.
+TCANReadThread::~TCANReadThread() { StopAndWait(); }
 
 void TCANReadThread::DispatchFrame(const TCANFrame& frame, std::uint64_t arrival) {
   const std::uint32_t identifier = frame.identifier;

@@ -39,9 +39,7 @@ std::uint32_t TKor5CAN::ReplyIDOfClass(std::uint32_t module_class, std::uint32_t
 
 std::int32_t TKor5CAN::InitFrameOfClass(std::uint32_t module_class, TCANFrame* frame, std::uint32_t command,
                                         std::uint8_t length) const {
-  if (frame == nullptr) return 0;
-  frame->identifier = CANRequestWord(module_class, static_cast<std::uint32_t>(address_), command);
-  frame->length = length;
+  SetCANRequest(frame, module_class, static_cast<std::uint32_t>(address_), command, length);
   return 0;
 }
 

@@ -12,9 +12,7 @@ std::uint32_t TOxa2::ReplyIDOfClass(std::uint32_t module_class, std::uint32_t co
 
 std::int32_t TOxa2::InitFrameOfClass(std::uint32_t module_class, TCANFrame* frame, std::uint32_t command,
                                      std::uint8_t length) const {
-  if (frame == nullptr) return 0;
-  frame->identifier = CANRequestWord(module_class, address_, command);
-  frame->length = length;
+  SetCANRequest(frame, module_class, address_, command, length);
   return 0;
 }
 

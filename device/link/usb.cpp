@@ -26,7 +26,7 @@ constexpr int kFurtherPayloadBytes = 60;
 
 }  // namespace
 
-TUSB::TUSB(std::uint16_t product_id) : product_id_(product_id), fifo_(kFIFOSize) {
+TUSB::TUSB(std::uint16_t product_id) : product_id_(product_id), queue_(kUSBMessageSize, kFIFOSize) {
   hid_.SetReportHandler([this](THID* /*hid*/, const std::uint8_t* report, std::int32_t /*length*/) {
     OnHIDReport(report, hid_.CurrentReportArrival());
   });
@@ -108,30 +108,13 @@ std::int32_t TUSB::SendMessage(TUSBMessage* record) {
 
 std::int32_t TUSB::ReadMessage(TUSBMessage& record, std::uint64_t* arrival) {
   platform::RecursiveLock lock(mutex_);
-  platform::RecursiveLock fifo_lock(fifo_.Mutex());
-  if (!fifo_.HasAtLeast(kUSBMessageSize)) return -1;
-  if (fifo_.Read(&record, kUSBMessageSize) != kUSBMessageSize) return -1;
-  std::uint64_t stamp = 0;
-  if (!fifo_arrivals_.empty()) {
-    stamp = fifo_arrivals_.front();
-    fifo_arrivals_.pop_front();
-  }
-  if (arrival != nullptr) *arrival = stamp;
-  return 0;
+  return queue_.Take(&record, arrival) ? 0 : -1;
 }
 
 void TUSB::QueueCompleteLocked() {
-  {
-    platform::RecursiveLock fifo_lock(fifo_.Mutex());
-    // An overflow empties the FIFO: every message queued is lost.
-    if (fifo_.Write(&pending_, kUSBMessageSize) == kUSBMessageSize) {
-      fifo_arrivals_.push_back(pending_arrival_);
-    } else {
-      fifo_arrivals_.clear();
-    }
-  }
+  // An overflow empties the queue: every message queued is lost.
+  queue_.Put(&pending_, pending_arrival_);
   has_pending_ = false;
-  fifo_cv_.notify_all();
 }
 
 void TUSB::OnHIDReport(const std::uint8_t* report, std::uint64_t arrival) {
@@ -206,16 +189,6 @@ void TUSB::DispatchCANBundle(const TUSBMessage& record, std::uint64_t arrival) {
 void TUSB::SetCANFrameHandler(TCANFrameHandler handler) {
   platform::RecursiveLock lock(mutex_);
   can_frame_handler_ = std::move(handler);
-}
-
-void TUSB::WaitForMessage(const std::function<bool()>& stop) {
-  platform::RecursiveLock lock(fifo_.Mutex());
-  fifo_cv_.wait(lock, [&] { return stop() || fifo_.HasAtLeast(kUSBMessageSize); });
-}
-
-void TUSB::WakeDispatch() {
-  { platform::RecursiveLock lock(fifo_.Mutex()); }
-  fifo_cv_.notify_all();
 }
 
 }  // namespace device

@@ -2,13 +2,13 @@
 
 #include <atomic>
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <memory>
 #include <vector>
 
 #include "device/link/can_frame.h"
 #include "device/core/fifo.h"
+#include "device/core/record_queue.h"
 #include "device/link/hid.h"
 #include "device/link/msg_notify.h"
 #include "device/link/usb_message.h"
@@ -99,23 +99,18 @@ class TUSB {
   void SetCANFrameHandler(TCANFrameHandler handler);
 
   THID& GetHID() { return hid_; }
-  // The queue of received messages (for diagnostics and tests).
-  TFIFO& GetMessageFIFO() { return fifo_; }
+  // The queue of received messages, which the dispatch thread empties.
+  TRecordQueue& MessageQueue() { return queue_; }
+  // Its bytes (for diagnostics and tests).
+  TFIFO& GetMessageFIFO() { return queue_.Fifo(); }
   platform::RecursiveMutex& Mutex() const { return mutex_; }
-
-  // For the dispatch thread: waits until a whole record is queued or
-  // stop() holds; and wakes that wait.
-  void WaitForMessage(const std::function<bool()>& stop);
-  void WakeDispatch();
 
  private:
   void QueueCompleteLocked();
 
   mutable platform::RecursiveMutex mutex_;  // the link lock
   const std::uint16_t product_id_;
-  TFIFO fifo_;
-  platform::ConditionVariable fifo_cv_;  // paired with fifo_.Mutex()
-  std::deque<std::uint64_t> fifo_arrivals_;  // one per record in fifo_; guarded by fifo_.Mutex()
+  TRecordQueue queue_;
   TUSBMessage pending_;                  // guarded by the link lock
   std::uint64_t pending_arrival_ = 0;    // guarded by the link lock
   bool has_pending_ = false;

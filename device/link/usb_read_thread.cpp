@@ -4,28 +4,21 @@
 
 namespace device {
 
-TUSBReadThread::TUSBReadThread(TUSB* link) : link_(link) {}
+TUSBReadThread::TUSBReadThread(TUSB* link)
+    : TRecordDispatchThread(&link->MessageQueue(),
+                            [this](const void* record, std::uint64_t arrival) {
+                              Dispatch(*static_cast<const TUSBMessage*>(record), arrival);
+                            }),
+      link_(link) {}
 
-TUSBReadThread::~TUSBReadThread() {
-  Terminate();
-  WaitFor();
-}
+// The handler uses this class's members: stopped before they go.
+TUSBReadThread::~TUSBReadThread() { StopAndWait(); }
 
-void TUSBReadThread::WakeForTerminate() { link_->WakeDispatch(); }
-
-void TUSBReadThread::Execute() {
-  while (!Terminated()) {
-    std::uint64_t arrival = 0;
-    if (link_->ReadMessage(record_, &arrival) == 0) {
-      if (Terminated()) break;
-      if (record_.code == kUSBCodeCANBundle || record_.code == kUSBCodeCANBundleStamped) {
-        link_->DispatchCANBundle(record_, arrival);
-      } else {
-        DispatchMessage(record_, arrival);
-      }
-      continue;
-    }
-    link_->WaitForMessage([this] { return Terminated(); });
+void TUSBReadThread::Dispatch(const TUSBMessage& record, std::uint64_t arrival) {
+  if (record.code == kUSBCodeCANBundle || record.code == kUSBCodeCANBundleStamped) {
+    link_->DispatchCANBundle(record, arrival);
+  } else {
+    DispatchMessage(record, arrival);
   }
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 
+#include "device/core/record_queue.h"
 #include "device/link/usb_message.h"
-#include "platform/thread.h"
 
 namespace device {
 
@@ -10,7 +10,7 @@ class TUSB;
 // The dispatch thread of a USB link: takes every complete message from the
 // link's FIFO as soon as it is queued and hands it to every mailbox of its
 // code, or a CAN bundle to the link's CAN frame handler.
-class TUSBReadThread : public platform::Thread {
+class TUSBReadThread : public TRecordDispatchThread {
  public:
   explicit TUSBReadThread(TUSB* link);
   ~TUSBReadThread() override;
@@ -19,13 +19,10 @@ class TUSBReadThread : public platform::Thread {
   // mailbox list's lock (a mailbox that no longer accepts drops it).
   void DispatchMessage(const TUSBMessage& record, std::uint64_t arrival);
 
- protected:
-  void Execute() override;
-  void WakeForTerminate() override;
-
  private:
+  void Dispatch(const TUSBMessage& record, std::uint64_t arrival);
+
   TUSB* link_;
-  TUSBMessage record_;
 };
 
 }  // namespace device

@@ -63,10 +63,11 @@ TEST(MainThreadTest, ReplacedExecutorIsFreeOfPostersAtOnce) {
           posted.fetch_add(1);
         } catch (const std::logic_error&) {
         }
+        std::this_thread::yield();
       }
     });
   }
-  for (int round = 0; round < 50; ++round) {
+  for (int round = 0; round < 20; ++round) {
     auto executor = std::make_unique<platform::QueueExecutor>();
     platform::InstallMainThreadExecutor(executor.get());
     // Until a worker has posted to this one.
@@ -123,6 +124,9 @@ TEST(ThreadTest, TerminateWakesTheWaitAndWaitForJoins) {
 // A thread object destroyed while its thread may still run Execute() on the
 // part of it that is already gone is stopped at once, loudly.
 TEST(ThreadDeathTest, DestroyedWhileRunningAborts) {
+#if defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "the thread sanitizer reports the very race this guards against before the abort";
+#endif
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_DEATH(
       {

@@ -1,0 +1,22 @@
+# Fails when a file of one device layer includes a header of a layer it may
+# not use (one that lies above it, or beside it).
+#   cmake -DLAYER=name -DDIR=folder -DALLOWED=a,b,c -DSTAMP=file -P CheckLayerIncludes.cmake
+cmake_minimum_required(VERSION 3.22)
+string(REPLACE "," ";" ALLOWED "${ALLOWED}")
+file(GLOB _files "${DIR}/*.h" "${DIR}/*.cpp")
+set(_bad "")
+foreach(_file IN LISTS _files)
+  file(STRINGS "${_file}" _includes REGEX "^[ \t]*#[ \t]*include[ \t]*\"device/[a-z_]+/")
+  foreach(_line IN LISTS _includes)
+    string(REGEX REPLACE ".*\"device/([a-z_]+)/.*" "\\1" _layer "${_line}")
+    if(NOT _layer IN_LIST ALLOWED)
+      string(STRIP "${_line}" _line)
+      list(APPEND _bad "${_file}: ${_line} (device/${LAYER} may use only: ${ALLOWED})")
+    endif()
+  endforeach()
+endforeach()
+if(_bad)
+  string(REPLACE ";" "\n" _text "${_bad}")
+  message(FATAL_ERROR "An include points up or across the device layers:\n${_text}")
+endif()
+file(TOUCH "${STAMP}")
