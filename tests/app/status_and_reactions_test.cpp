@@ -30,6 +30,7 @@
 #include "platform/qt/qt_main_thread.h"
 #include "platform/qt/testing/scripted_dialog_service.h"
 #include "platform/qt/testing/scripted_shell_service.h"
+#include "sim/sim_image.h"
 #include "sim/sim_world.h"
 
 namespace app {
@@ -376,6 +377,29 @@ TEST_F(WindowTest, FeatureBitsReachTheirSettersAndAFailingReadCountsAsNeither) {
   // Nor can the global trim be read: In-Field Fuel Adjustments stays off.
   form.UpdateFeatureActions();
   EXPECT_FALSE(Child("ActionConfigureAdjustments")->isEnabled());
+}
+
+TEST_F(WindowTest, TheECMDataItemNeedsItsBitInASystemRecordLongEnoughToHoldIt) {
+  const struct {
+    std::uint32_t stored_size;
+    std::uint8_t byte16;
+    bool shown;
+  } cases[] = {{23, 0x01, true}, {23, 0x00, false}, {16, 0x01, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.stored_size << " " << int(c.byte16));
+    auto config = Primary();
+    const std::uint32_t at =
+        sim::LocateRecord(sim::BuildImage(config.image, config.product_id), sim::kBaseConfigAddress, "System");
+    ASSERT_NE(at, 0u);
+    config.flash_patches.push_back({at, {static_cast<std::uint8_t>(c.stored_size), 0, 0, 0}});
+    config.flash_patches.push_back({at + 16, {c.byte16}});
+    world_.AddModule(config);
+    TFormMain& form = ShowConnected();
+    EXPECT_EQ(form.BrenmarkECMDataShown(), c.shown);
+    EXPECT_EQ(Child("MenuBrenmarkECMData")->isVisible(), c.shown);
+    form_.reset();
+    world_.RemoveModule("primary");
+  }
 }
 
 TEST_F(WindowTest, MembersWithoutFuelOutputsHideTheFuelAdjustments) {
