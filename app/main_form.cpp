@@ -14,8 +14,6 @@
 
 #include "app/about_form.h"
 #include "app/cell_trace_manager.h"
-#include "app/lmd_panel_fill.h"
-#include "app/zo_galo_led.h"
 #include "app/file_info.h"
 #include "app/gauge_manager.h"
 #include "app/kor_notes_manager.h"
@@ -35,6 +33,8 @@
 #include "app/splash_form.h"
 #include "app/splitter.h"
 #include "app/status_bar.h"
+#include "controls/lmd_panel_fill.h"
+#include "controls/zo_galo_led.h"
 #include "device/discovery/device_manager.h"
 #include "device/drivers/kor5.h"
 #include "device/records/kor5_config_records.h"
