@@ -1,0 +1,822 @@
+#include "controls/xy_graph.h"
+
+#include <QPainter>
+#include <QResizeEvent>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "platform/number_text.h"
+#include "platform/qt/qt_color.h"
+#include "platform/rounding.h"
+
+namespace controls {
+
+using platform::Round;
+
+Str32 ToStr32(const QString& text) {
+  QString out = text.left(kStr32Length);
+  for (QChar& c : out) {
+    if (c.unicode() > 0xFF) c = QLatin1Char('?');
+  }
+  return out;
+}
+
+// ---------------------------------------------------------------- TAxis
+
+TAxis::TAxis() { CalcAxis(); }
+
+void TAxis::Changed() {
+  if (OnChange) OnChange(this);
+}
+
+void TAxis::CalcAxis() {
+  const double d = max_ - min_;
+  main_step_ = d / main_ticks_;
+  pixels_per_unit_ = length_ / d;
+  sub_tick_count_ = static_cast<std::int32_t>(main_ticks_) * sub_ticks_;
+  pixels_per_sub_tick_ = static_cast<double>(length_) / sub_tick_count_;
+  units_per_pixel_ = main_step_ / (sub_ticks_ * pixels_per_sub_tick_);
+}
+
+double TAxis::Value(double p) const { return (p - origin_) * units_per_pixel_ + min_; }
+
+std::int32_t TAxis::Pixel(double v) const {
+  const std::int64_t p = static_cast<std::int64_t>(Round((v - min_) * pixels_per_unit_)) + origin_;
+  return static_cast<std::int32_t>(std::clamp<std::int64_t>(p, std::numeric_limits<std::int32_t>::min(),
+                                                            std::numeric_limits<std::int32_t>::max()));
+}
+
+void TAxis::SetZoom(double z) {
+  // A factor of 2/3 or less would leave a range of zero or less.
+  if (!(z * zoom_ > 2.0 / 3.0) || !std::isfinite(z)) return;
+  const double d = max_ - min_;
+  const double a = d / (z * zoom_);
+  min_ = min_ - d + a;
+  max_ = max_ + d - a;
+  CalcAxis();
+}
+
+void TAxis::SetCenter(double c) {
+  const double half = (max_ - min_) / 2;
+  min_ = c - half;
+  max_ = c + half;
+  CalcAxis();
+}
+
+double TAxis::GetCenter() const { return min_ + (max_ - min_) / 2; }
+
+void TAxis::SetLeftBottom(double v) {
+  max_ = v + (max_ - min_);
+  min_ = v;
+  CalcAxis();
+}
+
+void TAxis::SetRightTop(double v) {
+  min_ = v - (max_ - min_);
+  max_ = v;
+  CalcAxis();
+}
+
+void TAxis::SetMinMax(double a_min, double a_max) {
+  if (a_min < max_ && a_max > min_) {
+    min_ = a_min;
+    max_ = a_max;
+  }
+}
+
+void TAxis::SetTitle(const QString& s) {
+  const Str32 t = ToStr32(s);
+  if (t == title_) return;
+  title_ = t;
+  Changed();
+}
+
+void TAxis::SetLength(std::int32_t l) {
+  if (l == length_) return;
+  length_ = l;
+  CalcAxis();
+  Changed();
+}
+
+void TAxis::SetFloat(int index, double v) {
+  if (!std::isfinite(v)) return;
+  if (index == 0) {
+    if (v == min_ || !(v < max_)) return;
+    min_ = v;
+    org_min_ = v;
+  } else if (index == 1) {
+    if (v == max_ || !(v > min_)) return;
+    max_ = v;
+    org_max_ = v;
+  } else {
+    return;
+  }
+  CalcAxis();
+  Changed();
+}
+
+void TAxis::SetByte(int index, std::uint8_t v) {
+  switch (index) {
+    case 0: if (v != 0) main_ticks_ = v; break;
+    // No sub intervals would leave the sub tick spacing undefined.
+    case 1: if (v != 0) sub_ticks_ = v; break;
+    case 2: main_tick_len_ = v; break;
+    case 3: sub_tick_len_ = v; break;
+    case 4: if (v < 5) decimals_ = v; break;
+    default: return;
+  }
+  CalcAxis();
+  Changed();
+}
+
+void TAxis::SetBoolean(int index, bool v) {
+  if (index == 0) {
+    show_main_grid_ = v;
+  } else if (index == 1) {
+    show_sub_grid_ = v;
+  } else {
+    return;
+  }
+  Changed();
+}
+
+void TAxis::ResetToOriginal() {
+  zoom_ = 1.0;
+  origin_ = 0;
+  min_ = org_min_;
+  max_ = org_max_;
+  CalcAxis();
+}
+
+void TAxis::TakeOriginalRange() {
+  org_min_ = min_;
+  org_max_ = max_;
+}
+
+// ---------------------------------------------------------------- TCurve
+
+TCurve::TCurve() {
+  Font.SetName(QStringLiteral("small font"));
+  Font.SetSize(7);
+}
+
+bool TCurve::ShownPoint(std::int32_t i, double& x, double& y) const {
+  if (i < 0 || i >= static_cast<std::int32_t>(Points.size())) return false;
+  x = Points[static_cast<size_t>(i)].X + XOfs;
+  y = Points[static_cast<size_t>(i)].Y + YOfs;
+  return true;
+}
+
+// ---------------------------------------------------------------- sets
+
+TColor TColors::Color(int index) const {
+  return index >= 0 && index < kCount ? colors_[static_cast<size_t>(index)] : platform::clBlack;
+}
+
+void TColors::SetColor(int index, TColor color) {
+  if (index < 0 || index >= kCount) return;
+  colors_[static_cast<size_t>(index)] = color;
+  if (OnChange) OnChange(this);
+}
+
+TFonts::TFonts() {
+  AxisScale().SetName(QStringLiteral("small fonts"));
+  AxisScale().SetSize(7);
+  AxisScale().SetColor(platform::clNavy);
+  for (TFont* f : {&AxisTitle(), &GraphTitle()}) {
+    f->SetName(QStringLiteral("arial"));
+    f->SetStyle(fsBold);
+    f->SetColor(platform::clMaroon);
+  }
+  AxisTitle().SetSize(8);
+  GraphTitle().SetSize(10);
+  for (TFont& f : fonts_) {
+    f.OnChange = [this] {
+      if (OnChange) OnChange(this);
+    };
+  }
+}
+
+void TFonts::SetFont(int index, const TFont& font) {
+  if (index < 0 || index >= kCount) return;
+  fonts_[static_cast<size_t>(index)] = font;  // notifies through the font's OnChange
+}
+
+std::int32_t TPositions::Value(int index) const {
+  return index >= 0 && index < kCount ? values_[static_cast<size_t>(index)] : 0;
+}
+
+void TPositions::SetInteger(int index, std::int32_t value) {
+  if (index < 0 || index >= kCount) return;
+  values_[static_cast<size_t>(index)] = value;
+  if (OnChange) OnChange(this);
+}
+
+// ---------------------------------------------------------------- TXYGraph
+
+TXYGraph::TXYGraph(QWidget* parent) : TPanel(parent) {
+  setObjectName(QStringLiteral("XYGraph"));
+  resize(400, 300);
+  controls_ = std::make_unique<TControls>(this);
+  hint_panel_ = new THintPanel(this);
+  const TSubObjectChange handler = [this](const void* sender) { OnChangePaint(sender); };
+  x_axis_.OnChange = handler;
+  y_axis_.OnChange = handler;
+  fonts_.OnChange = handler;
+  colors_.OnChange = handler;
+  positions_.OnChange = handler;
+  x_axis_.SetTitle(QStringLiteral("X-Axis-Title"));
+  y_axis_.SetTitle(QStringLiteral("Y-Axis-Title"));
+}
+
+TXYGraph::~TXYGraph() {
+  x_axis_.OnChange = nullptr;
+  y_axis_.OnChange = nullptr;
+  fonts_.OnChange = nullptr;
+  colors_.OnChange = nullptr;
+  positions_.OnChange = nullptr;
+}
+
+void TXYGraph::Loaded() {
+  TPanel::Loaded();
+  x_axis_.TakeOriginalRange();
+  y_axis_.TakeOriginalRange();
+  x_axis_.CalcAxis();
+  y_axis_.CalcAxis();
+  saved_zoom_ = zoom_;
+  SetMode(gmNone);
+  loaded_ = true;
+}
+
+void TXYGraph::TakeAxisLengths() {
+  x_axis_.SetLength(width() - positions_.XAxisLeft() - positions_.XAxisRight());
+  y_axis_.SetLength(height() - positions_.YAxisTop() - positions_.YAxisBottom());
+}
+
+void TXYGraph::OnChangePaint(const void* sender) {
+  if (sender == &positions_) TakeAxisLengths();
+  // Painting synchronously, without running other queued events in the
+  // middle of a chain of setters; a change reached from inside a paint
+  // does not start another.
+  if (loaded_ && !painting_) Paint();
+}
+
+void TXYGraph::SetGraphTitle(const QString& s) {
+  const Str32 t = ToStr32(s);
+  if (t == graph_title_) return;
+  graph_title_ = t;
+  Paint();
+}
+
+void TXYGraph::SetMode(TMode m) { mode_ = m; }
+
+void TXYGraph::SetZoom(double z) {
+  if (!std::isfinite(z) || z > max_zoom_ || z < 1.0 / max_zoom_) return;
+  if (!(z * x_axis_.Zoom() > 2.0 / 3.0) || !(z * y_axis_.Zoom() > 2.0 / 3.0)) return;
+  zoom_ = z;
+  x_axis_.SetZoom(z);
+  y_axis_.SetZoom(z);
+  Paint();
+}
+
+void TXYGraph::Reset() {
+  x_axis_.ResetToOriginal();
+  y_axis_.ResetToOriginal();
+  SetZoom(saved_zoom_);
+  Paint();
+}
+
+std::int32_t TXYGraph::XAxisPixel(double x) const {
+  return static_cast<std::int32_t>(std::clamp<std::int64_t>(
+      static_cast<std::int64_t>(x_axis_.Pixel(x)) + positions_.XAxisLeft(), std::numeric_limits<std::int32_t>::min(),
+      std::numeric_limits<std::int32_t>::max()));
+}
+
+std::int32_t TXYGraph::YAxisPixel(double y) const {
+  return static_cast<std::int32_t>(std::clamp<std::int64_t>(
+      static_cast<std::int64_t>(height()) - positions_.YAxisBottom() - y_axis_.Pixel(y),
+      std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max()));
+}
+
+// ---------------------------------------------------------------- curves
+
+TCurve* TXYGraph::Curve(std::int32_t index) {
+  if (index < 0 || index >= CurveCount()) return nullptr;
+  return curves_[static_cast<size_t>(index)].get();
+}
+
+std::int32_t TXYGraph::MakeCurve(const QString& name, TColor color, std::uint8_t width, TPenStyle pen_style,
+                                 bool enabled) {
+  const Str32 base = ToStr32(name);
+  Str32 candidate = base;
+  std::int32_t found = -1;
+  for (int counter = 1; GetCurveHandle(candidate, found); ++counter) {
+    // Shortened so that the name and its number fit, keeping the number.
+    const QString number = QString::number(counter);
+    candidate = base.left(kStr32Length - static_cast<int>(number.size())) + number;
+  }
+  auto curve = std::make_unique<TCurve>();
+  curve->Name = candidate;
+  curve->Color = color;
+  curve->Width = width;
+  curve->PenStyle = pen_style;
+  curve->Enabled = enabled;
+  curves_.push_back(std::move(curve));
+  return CurveCount() - 1;
+}
+
+void TXYGraph::DeleteCurve(std::int32_t index) {
+  if (index < 0 || index >= CurveCount()) return;
+  curves_.erase(curves_.begin() + index);
+  if (hit_curve_ >= CurveCount()) hit_ = false;
+}
+
+bool TXYGraph::GetCurveHandle(const QString& name, std::int32_t& index) const {
+  const QString upper = name.toUpper();
+  for (std::int32_t i = 0; i < CurveCount(); ++i) {
+    if (curves_[static_cast<size_t>(i)]->Name.toUpper() == upper) {
+      index = i;
+      return true;
+    }
+  }
+  index = -1;
+  return false;
+}
+
+QString TXYGraph::GetCurveName(std::int32_t index) const {
+  if (index < 0 || index >= CurveCount()) return {};
+  return curves_[static_cast<size_t>(index)]->Name;
+}
+
+void TXYGraph::AddPoint(std::int32_t curve, double x, double y) {
+  if (TCurve* c = Curve(curve)) c->Points.push_back({x, y});
+}
+
+void TXYGraph::InsertPoint(std::int32_t curve, std::int32_t point, double x, double y) {
+  TCurve* c = Curve(curve);
+  if (c == nullptr || point < 0 || point > static_cast<std::int32_t>(c->Points.size())) return;
+  c->Points.insert(c->Points.begin() + point, TCurvePoint{x, y});
+}
+
+void TXYGraph::DeletePoint(std::int32_t curve, std::int32_t point) {
+  TCurve* c = Curve(curve);
+  if (c == nullptr || point < 0 || point >= static_cast<std::int32_t>(c->Points.size())) return;
+  c->Points.erase(c->Points.begin() + point);
+}
+
+void TXYGraph::ChangePoint(std::int32_t curve, std::int32_t point, double x, double y) {
+  TCurve* c = Curve(curve);
+  if (c == nullptr || point < 0 || point >= static_cast<std::int32_t>(c->Points.size())) return;
+  c->Points[static_cast<size_t>(point)] = {x - c->XOfs, y - c->YOfs};
+}
+
+void TXYGraph::GetPoint(std::int32_t curve, std::int32_t point, double& x, double& y) const {
+  if (curve < 0 || curve >= CurveCount()) return;
+  double sx = 0;
+  double sy = 0;
+  if (curves_[static_cast<size_t>(curve)]->ShownPoint(point, sx, sy)) {
+    x = sx;
+    y = sy;
+  }
+}
+
+void TXYGraph::AddMark(std::int32_t curve, std::int32_t point, TMarkType type, TColor color) {
+  if (TCurve* c = Curve(curve)) c->Marks.push_back({point, type, color});
+}
+
+void TXYGraph::AddText(std::int32_t curve, std::int32_t point, std::int32_t dx, std::int32_t dy,
+                       const QString& text, TColor color) {
+  if (TCurve* c = Curve(curve)) c->Texts.push_back({point, ToStr32(text), color, dx, dy});
+}
+
+void TXYGraph::SetMarkSize(std::int32_t curve, TMarkSize size) {
+  if (TCurve* c = Curve(curve)) c->MarkSize = size;
+}
+
+void TXYGraph::SetCurveFont(std::int32_t curve, const QString& name, int size, TFontStyles style) {
+  if (TCurve* c = Curve(curve)) {
+    c->Font.SetName(name);
+    c->Font.SetSize(size);
+    c->Font.SetStyle(style);
+  }
+}
+
+void TXYGraph::SetCurveEnabled(std::int32_t curve, bool enabled) {
+  if (TCurve* c = Curve(curve)) c->Enabled = enabled;
+}
+
+void TXYGraph::SetXOfs(std::int32_t curve, double v) {
+  if (TCurve* c = Curve(curve)) {
+    c->XOfs = v;
+    Paint();
+  }
+}
+
+void TXYGraph::SetYOfs(std::int32_t curve, double v) {
+  if (TCurve* c = Curve(curve)) {
+    c->YOfs = v;
+    Paint();
+  }
+}
+
+double TXYGraph::GetXOfs(std::int32_t curve) const {
+  return curve >= 0 && curve < CurveCount() ? curves_[static_cast<size_t>(curve)]->XOfs : 0.0;
+}
+
+double TXYGraph::GetYOfs(std::int32_t curve) const {
+  return curve >= 0 && curve < CurveCount() ? curves_[static_cast<size_t>(curve)]->YOfs : 0.0;
+}
+
+std::int32_t TXYGraph::GetMaxPoints() const {
+  std::int32_t n = 0;
+  for (const auto& c : curves_) n = std::max(n, static_cast<std::int32_t>(c->Points.size()));
+  return n;
+}
+
+// ---------------------------------------------------------------- painting
+
+namespace {
+
+// Cuts the segment to the rectangle (Liang-Barsky); false when none of it lies
+// inside. Keeps the line drawing off pixels that can never be seen.
+bool ClipSegment(double& x0, double& y0, double& x1, double& y1, double left, double top, double right,
+                 double bottom) {
+  double t0 = 0;
+  double t1 = 1;
+  const double dx = x1 - x0;
+  const double dy = y1 - y0;
+  const double p[4] = {-dx, dx, -dy, dy};
+  const double q[4] = {x0 - left, right - x0, y0 - top, bottom - y0};
+  for (int i = 0; i < 4; ++i) {
+    if (p[i] == 0) {
+      if (q[i] < 0) return false;
+      continue;
+    }
+    const double t = q[i] / p[i];
+    if (p[i] < 0) {
+      t0 = std::max(t0, t);
+    } else {
+      t1 = std::min(t1, t);
+    }
+    if (t0 > t1) return false;
+  }
+  const double nx0 = x0 + t0 * dx;
+  const double ny0 = y0 + t0 * dy;
+  x1 = x0 + t1 * dx;
+  y1 = y0 + t1 * dy;
+  x0 = nx0;
+  y0 = ny0;
+  return true;
+}
+
+}  // namespace
+
+QString TXYGraph::TickLabel(const TAxis& axis, double value) const {
+  QString label = QString::fromLatin1(platform::FloatToStrF(value, platform::TFloatFormat::ffFixed, 7,
+                                                            axis.Decimals()));
+  label = label.left(12);
+  label.remove(QLatin1Char(' '));
+  return label;
+}
+
+void TXYGraph::resizeEvent(QResizeEvent* event) {
+  TPanel::resizeEvent(event);
+  resized_ = true;
+}
+
+void TXYGraph::Paint() {
+  if (painting_) return;
+  painting_ = true;
+  const int w = width();
+  const int h = height();
+  // 1. Axis lengths from the size; a hidden widget gets its resize event only
+  //    when shown, so a changed size counts as well.
+  if (resized_ || last_paint_size_ != size()) {
+    TakeAxisLengths();
+    resized_ = false;
+    last_paint_size_ = size();
+  }
+  // 2. The marker goes; it is drawn again at the end.
+  const bool marker_wanted = hit_ || mode_ == gmCursor;
+  if (marker_wanted) ClearMarkBox();
+  // 3.
+  if (back_buffer_.size() != QSize(w, h)) back_buffer_ = QImage(std::max(w, 1), std::max(h, 1), QImage::Format_RGB32);
+  {
+    TCanvas canvas(&back_buffer_);
+    canvas.Pen().Width = 1;
+    canvas.Pen().Style = psSolid;
+    canvas.Brush().Style = bsSolid;
+    const TPositions& p = positions_;
+    // 4. Plot area.
+    canvas.Brush().Color = colors_.GraphBkGnd();
+    canvas.FillRect({p.XAxisLeft(), p.YAxisTop(), w - p.XAxisRight(), h - p.YAxisBottom()});
+    // 5. Margins.
+    canvas.Brush().Color = colors_.AxisBkGnd();
+    canvas.FillRect({0, 0, p.XAxisLeft(), h});
+    canvas.FillRect({p.XAxisLeft(), 0, w, p.YAxisTop()});
+    canvas.FillRect({0, h - p.YAxisBottom(), w, h});
+    canvas.FillRect({w - p.XAxisRight(), p.YAxisTop(), w, h - p.YAxisBottom()});
+    // 6. Frame.
+    canvas.Brush().Color = platform::clGray;
+    canvas.FrameRect({0, 0, w, h});
+    canvas.Brush().Color = platform::clWhite;
+    canvas.FrameRect({1, 1, w - 1, h - 1});
+    // 7.
+    canvas.Brush().Style = bsClear;
+    // 8. Graph title.
+    if (!graph_title_.isEmpty()) {
+      canvas.Font() = fonts_.GraphTitle();
+      const int x = p.TitleLeft() != 0 ? p.TitleLeft() : w / 2 - canvas.TextWidth(graph_title_) / 2;
+      canvas.TextOut(x, p.TitleTop(), graph_title_);
+    }
+    // 9.
+    DrawXAxis(canvas);
+    DrawYAxis(canvas);
+    // 10. Clip.
+    const int left = p.XAxisLeft();
+    const int top = p.YAxisTop();
+    const int right = w - p.XAxisRight() + 1;
+    const int bottom = h - p.YAxisBottom() + 1;
+    canvas.SetClipRegion(QRegion(left, top, std::max(right - left, 0), std::max(bottom - top, 0)));
+    // 11. Curves.
+    for (const auto& curve : curves_) {
+      if (!curve->Enabled || curve->Points.empty()) continue;
+      canvas.Pen().Color = curve->Color;
+      canvas.Pen().Style = curve->PenStyle;
+      canvas.Pen().Width = curve->Width;
+      // Segments are cut a little outside the clip, so far-off points neither
+      // cost time nor change what is seen.
+      const double margin = curve->Width + 2.0;
+      bool have_last = false;
+      double lx = 0;
+      double ly = 0;
+      for (const TCurvePoint& pt : curve->Points) {
+        const double sx = pt.X + curve->XOfs;
+        const double sy = pt.Y + curve->YOfs;
+        if (!std::isfinite(sx) || !std::isfinite(sy)) continue;
+        const double px = XAxisPixel(sx);
+        const double py = YAxisPixel(sy);
+        if (have_last) {
+          double x0 = lx, y0 = ly, x1 = px, y1 = py;
+          if (ClipSegment(x0, y0, x1, y1, left - margin, top - margin, right + margin, bottom + margin)) {
+            canvas.MoveTo(Round(x0), Round(y0));
+            canvas.LineTo(Round(x1), Round(y1));
+          }
+        }
+        lx = px;
+        ly = py;
+        have_last = true;
+      }
+      double x = 0;
+      double y = 0;
+      for (const TCurveText& text : curve->Texts) {
+        if (!curve->ShownPoint(text.Point, x, y)) continue;  // no such point: not drawn
+        canvas.Font() = curve->Font;
+        canvas.Font().SetColor(text.Color);
+        canvas.Brush().Style = bsClear;
+        canvas.TextOut(XAxisPixel(x) + text.DX, YAxisPixel(y) + text.DY, text.Text);
+      }
+      for (const TCurveMark& mark : curve->Marks) {
+        if (!curve->ShownPoint(mark.Point, x, y)) continue;
+        DrawMark(canvas, mark.Type, mark.Color, curve->MarkSize, XAxisPixel(x), YAxisPixel(y));
+      }
+    }
+    // 12., 13.
+    canvas.ClearClipRegion();
+    canvas.Pen().Style = psSolid;
+  }
+  // 14. The widget copies the back buffer when it paints.
+  update();
+  // 15.
+  if (marker_wanted) DrawMarkBox();
+  painting_ = false;
+}
+
+void TXYGraph::DrawXAxis(TCanvas& canvas) {
+  TAxis& axis = x_axis_;
+  const TPositions& p = positions_;
+  const int w = width();
+  const int h = height();
+  const int s = axis.SubTicks();
+  const double pps = axis.PixelsPerSubTick();
+  int o = axis.Origin();
+  const int y0 = h - p.YAxisBottom();
+  x_ticks_.clear();
+  canvas.Font() = fonts_.AxisScale();
+  canvas.Pen().Color = colors_.TickColor();
+  int e = Round(o / pps);
+  axis.SetSubTickShift(e);
+  const bool up = o > 0;
+  if (up) {
+    if (e >= s) {
+      o -= Round(e * pps);
+      axis.SetSubTickShift(0);
+      axis.SetMinMax(axis.Min() - axis.MainStep(), axis.Max() - axis.MainStep());
+    }
+  } else if (e <= -s) {
+    o -= Round(e * pps);
+    axis.SetSubTickShift(0);
+    axis.SetMinMax(axis.Min() + axis.MainStep(), axis.Max() + axis.MainStep());
+  }
+  axis.SetOrigin(o);
+  const int shift = axis.SubTickShift();
+  const int count = axis.SubTickCount();
+  int k = 0;
+  for (int i = 0; i <= count; ++i) {
+    const int hh = up ? i - shift : count - shift - i;
+    const int u = p.XAxisLeft() + o + Round(hh * pps);
+    const bool main = hh % s == 0;
+    if (p.XAxisLeft() <= u && u <= w - p.XAxisRight()) {
+      TTickLayout tick;
+      tick.Pixel = u;
+      tick.Main = main;
+      canvas.MoveTo(u, y0);
+      if (!main) {
+        canvas.LineTo(u, y0 + axis.SubTickLen());
+        if (axis.ShowSubGrid()) {
+          canvas.Pen().Color = colors_.SubGridColor();
+          canvas.MoveTo(u, p.YAxisTop());
+          canvas.LineTo(u, h - p.YAxisBottom());
+          canvas.Pen().Color = colors_.TickColor();
+        }
+      } else {
+        canvas.LineTo(u, y0 + axis.MainTickLen());
+        const double value = up ? axis.Min() + k * axis.MainStep() : axis.Max() - k * axis.MainStep();
+        tick.Label = TickLabel(axis, value);
+        const int lw = canvas.TextWidth(tick.Label);
+        const int lx = u - lw / 2;
+        const int ly = y0 + axis.MainTickLen();
+        canvas.TextOut(lx, ly, tick.Label);
+        tick.LabelRect = QRect(lx, ly, lw, canvas.TextHeight(tick.Label));
+        if (axis.ShowMainGrid()) {
+          canvas.Pen().Color = colors_.MainGridColor();
+          canvas.MoveTo(u, p.YAxisTop());
+          canvas.LineTo(u, h - p.YAxisBottom());
+          canvas.Pen().Color = colors_.TickColor();
+        }
+      }
+      x_ticks_.push_back(tick);
+    }
+    if (main) ++k;
+  }
+  canvas.Pen().Color = colors_.GraphBkGnd();
+  canvas.MoveTo(p.XAxisLeft(), y0);
+  canvas.LineTo(w - p.XAxisRight(), y0);
+  canvas.MoveTo(p.XAxisLeft(), p.YAxisTop());
+  canvas.LineTo(w - p.XAxisRight(), p.YAxisTop());
+  canvas.Font() = fonts_.AxisTitle();
+  const int tw = canvas.TextWidth(axis.Title());
+  canvas.TextOut(p.XAxisLeft() + axis.Length() / 2 - tw / 2, h - p.XAxisTitle(), axis.Title());
+}
+
+void TXYGraph::DrawYAxis(TCanvas& canvas) {
+  TAxis& axis = y_axis_;
+  const TPositions& p = positions_;
+  const int w = width();
+  const int h = height();
+  const int s = axis.SubTicks();
+  const double pps = axis.PixelsPerSubTick();
+  int o = axis.Origin();
+  const int bottom = h - p.YAxisBottom();
+  y_ticks_.clear();
+  canvas.Font() = fonts_.AxisScale();
+  canvas.Pen().Color = colors_.TickColor();
+  const int th = canvas.TextHeight(QStringLiteral("0"));
+  int e = Round(o / pps);
+  axis.SetSubTickShift(e);
+  const bool up = o > 0;
+  if (up) {
+    if (e >= s) {
+      o -= Round(e * pps);
+      axis.SetSubTickShift(0);
+      axis.SetMinMax(axis.Min() - axis.MainStep(), axis.Max() - axis.MainStep());
+    }
+  } else if (e <= -s) {
+    o -= Round(e * pps);
+    axis.SetSubTickShift(0);
+    axis.SetMinMax(axis.Min() + axis.MainStep(), axis.Max() + axis.MainStep());
+  }
+  axis.SetOrigin(o);
+  const int shift = axis.SubTickShift();
+  const int count = axis.SubTickCount();
+  int k = 0;
+  for (int i = 0; i <= count; ++i) {
+    const int hh = up ? i - shift : count - shift - i;
+    const int v = bottom - Round(hh * pps) - o;
+    const bool main = hh % s == 0;
+    if (p.YAxisTop() <= v && v <= bottom) {
+      TTickLayout tick;
+      tick.Pixel = v;
+      tick.Main = main;
+      canvas.MoveTo(p.XAxisLeft(), v);
+      if (!main) {
+        canvas.LineTo(p.XAxisLeft() - axis.SubTickLen(), v);
+        if (axis.ShowSubGrid()) {
+          canvas.Pen().Color = colors_.SubGridColor();
+          canvas.MoveTo(p.XAxisLeft(), v);
+          canvas.LineTo(w - p.XAxisRight(), v);
+          canvas.Pen().Color = colors_.TickColor();
+        }
+      } else {
+        canvas.LineTo(p.XAxisLeft() - axis.MainTickLen(), v);
+        const double value = up ? axis.Min() + k * axis.MainStep() : axis.Max() - k * axis.MainStep();
+        tick.Label = TickLabel(axis, value);
+        const int lw = canvas.TextWidth(tick.Label);
+        const int lx = p.XAxisLeft() - axis.MainTickLen() - lw;
+        const int ly = v - th / 2;
+        canvas.TextOut(lx, ly, tick.Label);
+        tick.LabelRect = QRect(lx, ly, lw, th);
+        if (axis.ShowMainGrid() && v != p.YAxisTop() && v != bottom) {
+          canvas.Pen().Color = colors_.MainGridColor();
+          canvas.MoveTo(p.XAxisLeft(), v);
+          canvas.LineTo(w - p.XAxisRight(), v);
+          canvas.Pen().Color = colors_.TickColor();
+        }
+      }
+      y_ticks_.push_back(tick);
+    }
+    if (main) ++k;
+  }
+  canvas.Pen().Color = colors_.GraphBkGnd();
+  canvas.MoveTo(p.XAxisLeft(), bottom);
+  canvas.LineTo(p.XAxisLeft(), p.YAxisTop() - 1);
+  canvas.MoveTo(w - p.XAxisRight(), bottom);
+  canvas.LineTo(w - p.XAxisRight(), p.YAxisTop() - 1);
+  canvas.Font() = fonts_.AxisTitle();
+  const int tw = canvas.TextWidth(axis.Title());
+  TextOutRotate(canvas, p.YAxisTitle(), bottom - axis.Length() / 2 + tw / 2, 900, axis.Title());
+}
+
+void TXYGraph::TextOutRotate(TCanvas& canvas, int x, int y, int angle, const QString& text) {
+  QPainter& painter = canvas.Painter();
+  painter.save();
+  painter.translate(x, y);
+  // Tenths of a degree counter-clockwise; Qt turns clockwise.
+  painter.rotate(-angle / 10.0);
+  canvas.TextOut(0, 0, text);
+  painter.restore();
+}
+
+void TXYGraph::DrawMark(TCanvas& canvas, TMarkType type, TColor color, int size, int x, int y) {
+  const int s = size;
+  canvas.Pen().Color = color;
+  canvas.Brush().Style = bsClear;
+  switch (type) {
+    case mtBox:
+      canvas.Polyline({{x - s, y - s}, {x + s, y - s}, {x + s, y + s}, {x - s, y + s}, {x - s, y - s}});
+      break;
+    case mtCircle:
+      canvas.Ellipse(x - s, y - s, x + s + 2, y + s + 2);
+      break;
+    case mtCross:
+      canvas.MoveTo(x - s + 1, y - s + 1);
+      canvas.LineTo(x + s, y + s);
+      canvas.MoveTo(x + s - 1, y - s + 1);
+      canvas.LineTo(x - s, y + s);
+      break;
+    default:
+      break;
+  }
+}
+
+void TXYGraph::DrawMarkBox() {
+  if (marker_shown_) ClearMarkBox();
+  const int px = XAxisPixel(cursor_x_);
+  const int py = YAxisPixel(cursor_y_);
+  marker_rect_ = QRect(px - 3, py - 3, 7, 7);
+  marker_cross_ = mode_ == gmCursor;
+  marker_shown_ = true;
+  update(marker_rect_);
+}
+
+void TXYGraph::ClearMarkBox() {
+  if (!marker_shown_) return;
+  marker_shown_ = false;
+  update(marker_rect_);
+}
+
+void TXYGraph::paintEvent(QPaintEvent* /*event*/) {
+  QPainter painter(this);
+  if (!back_buffer_.isNull()) painter.drawImage(0, 0, back_buffer_);
+  if (!marker_shown_) return;
+  TCanvas canvas(painter);
+  const TPositions& p = positions_;
+  canvas.SetClipRegion(QRegion(p.XAxisLeft(), p.YAxisTop(), width() - p.XAxisRight() - p.XAxisLeft(),
+                               height() - p.YAxisBottom() - p.YAxisTop()));
+  canvas.Pen().Color = platform::clWhite;
+  canvas.Brush().Color = platform::clWhite;
+  const TRect r{marker_rect_.left(), marker_rect_.top(), marker_rect_.left() + 7, marker_rect_.top() + 7};
+  if (marker_cross_) {
+    canvas.MoveTo(r.Left + 1, r.Top + 1);
+    canvas.LineTo(r.Right, r.Bottom);
+    canvas.MoveTo(r.Right - 1, r.Top + 1);
+    canvas.LineTo(r.Left, r.Bottom);
+  } else {
+    canvas.FrameRect(r);
+  }
+  canvas.ClearClipRegion();
+}
+
+}  // namespace controls

@@ -1,0 +1,343 @@
+#include "controls/xy_graph.h"
+
+#include <QFontMetrics>
+#include <QWidget>
+
+#include <cmath>
+#include <limits>
+#include <memory>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using namespace controls;
+using platform::TColor;
+
+TColor At(const QImage& image, int x, int y) {
+  const QRgb rgb = image.pixel(x, y);
+  return TColor(static_cast<std::uint8_t>(qRed(rgb)), static_cast<std::uint8_t>(qGreen(rgb)),
+                static_cast<std::uint8_t>(qBlue(rgb)));
+}
+
+// ---------------------------------------------------------------- model
+
+TEST(XYAxisTest, RangeSettersRefuseWhatWouldInvertTheRange) {
+  TAxis axis;
+  int changes = 0;
+  axis.OnChange = [&](const void*) { ++changes; };
+  axis.SetFloat(0, 30);  // not below Max
+  EXPECT_EQ(axis.Min(), 0);
+  EXPECT_EQ(changes, 0);
+  axis.SetFloat(0, 0);  // same value
+  EXPECT_EQ(changes, 0);
+  axis.SetFloat(1, 40);
+  axis.SetFloat(0, 30);
+  EXPECT_EQ(axis.Min(), 30);
+  EXPECT_EQ(axis.Max(), 40);
+  EXPECT_EQ(axis.OrgMin(), 30);
+  EXPECT_EQ(axis.OrgMax(), 40);
+  EXPECT_EQ(changes, 2);
+  axis.SetFloat(1, std::numeric_limits<double>::quiet_NaN());
+  EXPECT_EQ(axis.Max(), 40);
+}
+
+TEST(XYAxisTest, ByteSettersRefuseZeroIntervalsButStillNotify) {
+  TAxis axis;
+  int changes = 0;
+  axis.OnChange = [&](const void*) { ++changes; };
+  axis.SetByte(0, 0);
+  axis.SetByte(1, 0);
+  axis.SetByte(4, 5);
+  EXPECT_EQ(axis.MainTicks(), 5);
+  EXPECT_EQ(axis.SubTicks(), 5);
+  EXPECT_EQ(axis.Decimals(), 2);
+  EXPECT_EQ(changes, 3);
+  EXPECT_TRUE(std::isfinite(axis.PixelsPerSubTick()));
+  EXPECT_TRUE(std::isfinite(axis.UnitsPerPixel()));
+  axis.SetByte(4, 4);
+  EXPECT_EQ(axis.Decimals(), 4);
+}
+
+TEST(XYAxisTest, ZoomKeepsTheCentreAndRefusesAnEmptyRange) {
+  TAxis axis;
+  axis.SetFloat(1, 100);
+  axis.SetZoom(0.98);
+  EXPECT_NEAR(axis.Min(), 2.0408, 1e-3);
+  EXPECT_NEAR(axis.Max(), 97.9592, 1e-3);
+  TAxis wide;
+  wide.SetFloat(1, 100);
+  wide.SetZoom(1.02);
+  EXPECT_NEAR(wide.Min(), -1.9608, 1e-3);
+  EXPECT_NEAR(wide.Max(), 101.9608, 1e-3);
+  TAxis keep;
+  keep.SetZoom(2.0 / 3.0);
+  keep.SetZoom(0.5);
+  EXPECT_EQ(keep.Min(), 0);
+  EXPECT_EQ(keep.Max(), 10);
+}
+
+TEST(XYAxisTest, PixelSaturatesFarOutsideTheRange) {
+  TAxis axis;
+  EXPECT_EQ(axis.Pixel(5), 100);
+  EXPECT_EQ(axis.Pixel(1e300), std::numeric_limits<std::int32_t>::max());
+  EXPECT_EQ(axis.Pixel(-1e300), std::numeric_limits<std::int32_t>::min());
+}
+
+class XYGraphTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    parent_ = std::make_unique<QWidget>();
+    parent_->setAttribute(Qt::WA_DontShowOnScreen);
+    graph_ = new TXYGraph(parent_.get());
+  }
+  std::unique_ptr<QWidget> parent_;
+  TXYGraph* graph_ = nullptr;
+};
+
+TEST_F(XYGraphTest, NewGraphDefaults) {
+  EXPECT_EQ(graph_->width(), 400);
+  EXPECT_EQ(graph_->height(), 300);
+  EXPECT_EQ(graph_->XAxis().Title(), "X-Axis-Title");
+  EXPECT_EQ(graph_->YAxis().Title(), "Y-Axis-Title");
+  EXPECT_EQ(graph_->GraphTitle(), "Graph-Title");
+  EXPECT_EQ(graph_->XAxis().MainTicks(), 5);
+  EXPECT_TRUE(graph_->YAxis().ShowMainGrid());
+  EXPECT_FALSE(graph_->YAxis().ShowSubGrid());
+}
+
+TEST_F(XYGraphTest, CurveNamesAreNumberedAndStayUniqueWithin32Characters) {
+  EXPECT_EQ(graph_->MakeCurve("Test", platform::clLime, 1, psSolid, true), 0);
+  EXPECT_EQ(graph_->MakeCurve("Test", platform::clLime, 1, psSolid, true), 1);
+  EXPECT_EQ(graph_->MakeCurve("Test", platform::clLime, 1, psSolid, true), 2);
+  EXPECT_EQ(graph_->GetCurveName(1), "Test1");
+  EXPECT_EQ(graph_->GetCurveName(2), "Test2");
+  std::int32_t index = 99;
+  EXPECT_TRUE(graph_->GetCurveHandle("TEST1", index));
+  EXPECT_EQ(index, 1);
+  EXPECT_FALSE(graph_->GetCurveHandle("nope", index));
+  EXPECT_EQ(index, -1);
+  graph_->DeleteCurve(0);
+  EXPECT_EQ(graph_->GetCurveName(0), "Test1");
+  graph_->DeleteCurve(7);
+  EXPECT_EQ(graph_->CurveCount(), 2);
+
+  const QString long_name(40, QLatin1Char('A'));
+  graph_->MakeCurve(long_name, platform::clRed, 1, psSolid, true);
+  const std::int32_t second = graph_->MakeCurve(long_name, platform::clRed, 1, psSolid, true);
+  const std::int32_t third = graph_->MakeCurve(long_name, platform::clRed, 1, psSolid, true);
+  EXPECT_EQ(graph_->GetCurveName(second), QString(31, QLatin1Char('A')) + "1");
+  EXPECT_EQ(graph_->GetCurveName(third), QString(31, QLatin1Char('A')) + "2");
+  EXPECT_EQ(graph_->GetCurveName(second - 1).size(), 32);
+  EXPECT_EQ(ToStr32(QString::fromUtf8("\xE2\x82\xAC" "x")), "?x");
+}
+
+TEST_F(XYGraphTest, PointsAreStoredWithoutAndShownWithTheOffsets) {
+  const auto c = graph_->MakeCurve("c", platform::clRed, 1, psSolid, true);
+  graph_->SetXOfs(c, 5);
+  graph_->AddPoint(c, 1, 2);
+  graph_->ChangePoint(c, 0, 12, 3);
+  EXPECT_EQ(graph_->Curve(c)->Points[0].X, 7);
+  double x = 0;
+  double y = 0;
+  graph_->GetPoint(c, 0, x, y);
+  EXPECT_EQ(x, 12);
+  EXPECT_EQ(y, 3);
+  graph_->AddPoint(c, 12, 0);
+  graph_->GetPoint(c, 1, x, y);
+  EXPECT_EQ(x, 17);
+  x = -1;
+  graph_->GetPoint(c, 5, x, y);
+  graph_->GetPoint(9, 0, x, y);
+  EXPECT_EQ(x, -1);
+  graph_->InsertPoint(c, 3, 0, 0);  // beyond count + 0: refused
+  graph_->InsertPoint(c, 2, 0, 0);
+  graph_->InsertPoint(c, 0, -1, -1);
+  EXPECT_EQ(graph_->GetMaxPoints(), 4);
+  EXPECT_EQ(graph_->Curve(c)->Points[0].X, -1);
+  graph_->DeletePoint(c, 4);
+  graph_->DeletePoint(c, 0);
+  EXPECT_EQ(graph_->GetMaxPoints(), 3);
+}
+
+TEST_F(XYGraphTest, GraphZoomStaysWithinItsLimitsAndResetRestores) {
+  graph_->Loaded();
+  graph_->SetZoom(6);
+  EXPECT_EQ(graph_->XAxis().Max(), 10);
+  graph_->SetZoom(0.5);  // above 1/MaxZoom but would empty the range
+  EXPECT_EQ(graph_->XAxis().Max(), 10);
+  graph_->SetZoom(2);
+  EXPECT_NEAR(graph_->XAxis().Max() - graph_->XAxis().Min(), 20, 1e-9);
+  graph_->XAxis().SetOrigin(17);
+  graph_->Reset();
+  EXPECT_EQ(graph_->XAxis().Min(), 0);
+  EXPECT_EQ(graph_->XAxis().Max(), 10);
+  EXPECT_EQ(graph_->XAxis().Origin(), 0);
+}
+
+TEST_F(XYGraphTest, SubObjectChangesPaintOnlyOnceLoaded) {
+  graph_->Paint();
+  graph_->Colors().SetColor(TColors::kGraphBkGnd, platform::clBlue);
+  EXPECT_EQ(At(graph_->BackBuffer(), 200, 150), platform::clBlack);
+  graph_->Loaded();
+  graph_->Colors().SetColor(TColors::kGraphBkGnd, platform::clBlue);
+  EXPECT_EQ(At(graph_->BackBuffer(), 200, 150), platform::clBlue);
+  graph_->Positions().SetInteger(TPositions::kXAxisLeft, 80);
+  EXPECT_EQ(graph_->XAxis().Length(), 400 - 80 - 15);
+}
+
+// ---------------------------------------------------------------- painting
+
+TEST_F(XYGraphTest, DefaultPictureTicksGridAndFrame) {
+  graph_->Paint();
+  std::vector<int> main_x;
+  std::vector<QString> labels;
+  int ticks = 0;
+  for (const TTickLayout& t : graph_->XTickLayout()) {
+    ++ticks;
+    if (!t.Main) continue;
+    main_x.push_back(t.Pixel);
+    labels.push_back(t.Label);
+    EXPECT_EQ(t.LabelRect.center().x(), t.Pixel) << t.Label.toStdString();  // centred within a pixel
+    EXPECT_EQ(t.LabelRect.top(), 260);
+  }
+  EXPECT_EQ(ticks, 26);
+  EXPECT_EQ(main_x, (std::vector<int>{60, 125, 190, 255, 320, 385}));
+  EXPECT_EQ(labels, (std::vector<QString>{"0.00", "2.00", "4.00", "6.00", "8.00", "10.00"}));
+  const QImage& img = graph_->BackBuffer();
+  EXPECT_EQ(At(img, 200, 150), platform::clBlack);
+  EXPECT_EQ(At(img, 10, 10), platform::clSilver);
+  EXPECT_EQ(At(img, 0, 0), platform::clGray);
+  EXPECT_EQ(At(img, 1, 1), platform::clWhite);
+  EXPECT_EQ(At(img, 125, 150), platform::clGray);
+  EXPECT_EQ(At(img, 200, 162), platform::clGray);
+  for (int row : {206, 162, 118, 74}) EXPECT_EQ(At(img, 300, row), platform::clGray) << row;
+  // No main grid over the top and bottom edges of the plot.
+  EXPECT_NE(At(img, 300, 30), platform::clGray);
+  EXPECT_NE(At(img, 300, 250), platform::clGray);
+  int y_main = 0;
+  for (const TTickLayout& t : graph_->YTickLayout()) {
+    if (!t.Main) continue;
+    EXPECT_EQ(t.LabelRect.right() + 1, 50) << t.Label.toStdString();  // right-aligned to the tick end
+    ++y_main;
+  }
+  EXPECT_EQ(y_main, 6);
+}
+
+TEST_F(XYGraphTest, CurvesTextsAndMarks) {
+  graph_->YAxis().SetFloat(1, 20);
+  const auto one = graph_->MakeCurve("one", platform::clRed, 1, psSolid, true);
+  graph_->AddPoint(one, 5, 10);  // pixel (190, 140)
+  graph_->AddMark(one, 0, mtBox, platform::clYellow);
+  graph_->AddMark(one, 3, mtBox, platform::clFuchsia);  // no such point
+  const auto off = graph_->MakeCurve("off", platform::clAqua, 1, psSolid, false);
+  graph_->AddPoint(off, 0, 0);
+  graph_->AddPoint(off, 10, 20);
+  graph_->AddMark(off, 0, mtBox, platform::clAqua);
+  const auto line = graph_->MakeCurve("line", platform::clLime, 1, psSolid, true);
+  graph_->AddPoint(line, 0, 2);
+  graph_->AddPoint(line, std::numeric_limits<double>::quiet_NaN(), 5);
+  graph_->AddPoint(line, 10, 2);
+  graph_->Paint();
+  const QImage& img = graph_->BackBuffer();
+  EXPECT_EQ(At(img, 190, 140), platform::clBlack);  // one point: no line
+  EXPECT_EQ(At(img, 186, 140), platform::clYellow);  // box side at x - 4
+  EXPECT_EQ(At(img, 194, 136), platform::clYellow);
+  // The diagonal of the disabled curve is not drawn.
+  EXPECT_NE(At(img, 190, 140 - 1), platform::clAqua);
+  EXPECT_NE(At(img, 125, 195), platform::clAqua);
+  for (int x = 0; x < img.width(); ++x) EXPECT_NE(At(img, x, 0), platform::clFuchsia);
+  // The polyline passes over the point that cannot be drawn.
+  EXPECT_EQ(At(img, 200, 224), platform::clLime);
+}
+
+TEST_F(XYGraphTest, TitleCentringAndEmptyTitle) {
+  graph_->Paint();
+  QImage with = graph_->BackBuffer().copy();
+  TFont f = graph_->Fonts().GraphTitle();
+  const int w = QFontMetrics(f.ToQFont()).horizontalAdvance("Graph-Title");
+  const int left = 400 / 2 - w / 2;
+  bool drawn_inside = false;
+  for (int y = 5; y < 25; ++y) {
+    for (int x = 2; x < left - 1; ++x) EXPECT_EQ(At(with, x, y), platform::clSilver) << x << "," << y;
+    for (int x = left; x < left + w; ++x) drawn_inside |= At(with, x, y) != platform::clSilver;
+  }
+  EXPECT_TRUE(drawn_inside);
+  graph_->SetGraphTitle("");
+  for (int y = 5; y < 25; ++y)
+    for (int x = 2; x < 398; ++x) ASSERT_EQ(At(graph_->BackBuffer(), x, y), platform::clSilver);
+}
+
+TEST_F(XYGraphTest, LongLabelsAreCutTo12Characters) {
+  graph_->XAxis().SetByte(4, 4);
+  graph_->XAxis().SetFloat(1, 123456789);
+  graph_->Paint();
+  const TTickLayout& last = graph_->XTickLayout().back();
+  EXPECT_EQ(last.Label, "123456789.00");
+}
+
+TEST_F(XYGraphTest, PanOfMoreThanOneMainIntervalJumpsBack) {
+  graph_->Paint();
+  const double pps = graph_->XAxis().PixelsPerSubTick();  // 13
+  graph_->XAxis().SetOrigin(static_cast<int>(7 * pps));
+  graph_->Paint();
+  EXPECT_NEAR(graph_->XAxis().Min(), -2, 1e-9);
+  EXPECT_NEAR(graph_->XAxis().Max(), 8, 1e-9);
+  EXPECT_EQ(graph_->XAxis().Origin(), 0);
+
+  TXYGraph* single = new TXYGraph(parent_.get());
+  single->XAxis().SetByte(0, 1);
+  single->Paint();
+  single->XAxis().SetOrigin(static_cast<int>(6 * single->XAxis().PixelsPerSubTick()));
+  single->Paint();
+  EXPECT_EQ(single->XAxis().Min(), 0);  // range move refused
+  EXPECT_EQ(single->XAxis().Max(), 10);
+  EXPECT_EQ(single->XAxis().Origin(), 0);
+}
+
+TEST_F(XYGraphTest, FuelAdjustmentSequenceLeavesOneCurve) {
+  auto run = [&] {
+    graph_->DeleteCurve(0);
+    graph_->Reset();
+    graph_->YAxis().SetFloat(0, -20);
+    graph_->YAxis().SetFloat(1, 20);
+    graph_->XAxis().SetFloat(0, 0);
+    graph_->XAxis().SetFloat(1, 10000);
+    const auto c = graph_->MakeCurve("Test", platform::clLime, 2, psSolid, true);
+    const double xs[] = {0, 2500, 3500, 5500, 6500, 10000};
+    const double ys[] = {-3, -3, 0, 0, 2, 2};
+    for (int i = 0; i < 6; ++i) graph_->AddPoint(c, xs[i], ys[i]);
+    graph_->Paint();
+  };
+  graph_->XAxis().SetByte(0, 8);
+  graph_->XAxis().SetByte(1, 4);
+  graph_->XAxis().SetByte(4, 0);
+  graph_->YAxis().SetByte(0, 8);
+  graph_->YAxis().SetByte(1, 4);
+  graph_->YAxis().SetByte(4, 0);
+  run();
+  EXPECT_EQ(At(graph_->BackBuffer(), 206, 140), platform::clLime);
+  run();
+  EXPECT_EQ(graph_->CurveCount(), 1);
+  EXPECT_EQ(graph_->GetCurveName(0), "Test");
+}
+
+TEST_F(XYGraphTest, MarkerIsStateOverTheBackBuffer) {
+  graph_->SetMode(gmCursor);
+  graph_->SetCursorPoint(3, 5);
+  graph_->Paint();
+  EXPECT_TRUE(graph_->MarkerShown());
+  EXPECT_EQ(graph_->MarkerRect(), QRect(155, 137, 7, 7));
+  EXPECT_EQ(At(graph_->BackBuffer(), 158, 140), platform::clBlack);
+  parent_->show();
+  graph_->show();
+  QImage shown = graph_->grab().toImage();
+  EXPECT_EQ(At(shown, 158, 140), platform::clWhite);
+  graph_->ClearMarkBox();
+  EXPECT_FALSE(graph_->MarkerShown());
+  shown = graph_->grab().toImage();
+  EXPECT_EQ(At(shown, 158, 140), platform::clBlack);
+}
+
+}  // namespace
