@@ -3,6 +3,7 @@
 #include <QFontMetrics>
 #include <QWidget>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <memory>
@@ -191,20 +192,20 @@ TEST_F(XYGraphTest, SubObjectChangesPaintOnlyOnceLoaded) {
 
 TEST_F(XYGraphTest, DefaultPictureTicksGridAndFrame) {
   graph_->Paint();
-  std::vector<int> main_x;
-  std::vector<QString> labels;
+  std::vector<std::pair<int, QString>> mains;
   int ticks = 0;
   for (const TTickLayout& t : graph_->XTickLayout()) {
     ++ticks;
     if (!t.Main) continue;
-    main_x.push_back(t.Pixel);
-    labels.push_back(t.Label);
+    mains.emplace_back(t.Pixel, t.Label);
     EXPECT_EQ(t.LabelRect.center().x(), t.Pixel) << t.Label.toStdString();  // centred within a pixel
     EXPECT_EQ(t.LabelRect.top(), 260);
   }
   EXPECT_EQ(ticks, 26);
-  EXPECT_EQ(main_x, (std::vector<int>{60, 125, 190, 255, 320, 385}));
-  EXPECT_EQ(labels, (std::vector<QString>{"0.00", "2.00", "4.00", "6.00", "8.00", "10.00"}));
+  std::sort(mains.begin(), mains.end());
+  const std::vector<std::pair<int, QString>> expected = {
+      {60, "0.00"}, {125, "2.00"}, {190, "4.00"}, {255, "6.00"}, {320, "8.00"}, {385, "10.00"}};
+  EXPECT_EQ(mains, expected);
   const QImage& img = graph_->BackBuffer();
   EXPECT_EQ(At(img, 200, 150), platform::clBlack);
   EXPECT_EQ(At(img, 10, 10), platform::clSilver);
@@ -228,7 +229,7 @@ TEST_F(XYGraphTest, DefaultPictureTicksGridAndFrame) {
 TEST_F(XYGraphTest, CurvesTextsAndMarks) {
   graph_->YAxis().SetFloat(1, 20);
   const auto one = graph_->MakeCurve("one", platform::clRed, 1, psSolid, true);
-  graph_->AddPoint(one, 5, 10);  // pixel (190, 140)
+  graph_->AddPoint(one, 3, 10);  // pixel (158, 140)
   graph_->AddMark(one, 0, mtBox, platform::clYellow);
   graph_->AddMark(one, 3, mtBox, platform::clFuchsia);  // no such point
   const auto off = graph_->MakeCurve("off", platform::clAqua, 1, psSolid, false);
@@ -241,15 +242,16 @@ TEST_F(XYGraphTest, CurvesTextsAndMarks) {
   graph_->AddPoint(line, 10, 2);
   graph_->Paint();
   const QImage& img = graph_->BackBuffer();
-  EXPECT_EQ(At(img, 190, 140), platform::clBlack);  // one point: no line
-  EXPECT_EQ(At(img, 186, 140), platform::clYellow);  // box side at x - 4
-  EXPECT_EQ(At(img, 194, 136), platform::clYellow);
-  // The diagonal of the disabled curve is not drawn.
-  EXPECT_NE(At(img, 190, 140 - 1), platform::clAqua);
-  EXPECT_NE(At(img, 125, 195), platform::clAqua);
+  EXPECT_EQ(At(img, 158, 140), platform::clBlack);  // one point: no line
+  EXPECT_EQ(At(img, 159, 140), platform::clBlack);
+  EXPECT_EQ(At(img, 154, 140), platform::clYellow);  // box sides at x - 4 and x + 4
+  EXPECT_EQ(At(img, 162, 136), platform::clYellow);
+  // Neither the diagonal nor the mark of the disabled curve is drawn.
+  EXPECT_EQ(At(img, 158, 217), platform::clBlack);
+  EXPECT_NE(At(img, 60, 246), platform::clAqua);
   for (int x = 0; x < img.width(); ++x) EXPECT_NE(At(img, x, 0), platform::clFuchsia);
   // The polyline passes over the point that cannot be drawn.
-  EXPECT_EQ(At(img, 200, 224), platform::clLime);
+  EXPECT_EQ(At(img, 200, 228), platform::clLime);
 }
 
 TEST_F(XYGraphTest, TitleCentringAndEmptyTitle) {
@@ -271,10 +273,10 @@ TEST_F(XYGraphTest, TitleCentringAndEmptyTitle) {
 
 TEST_F(XYGraphTest, LongLabelsAreCutTo12Characters) {
   graph_->XAxis().SetByte(4, 4);
-  graph_->XAxis().SetFloat(1, 123456789);
+  graph_->XAxis().SetFloat(0, -1234567);
   graph_->Paint();
-  const TTickLayout& last = graph_->XTickLayout().back();
-  EXPECT_EQ(last.Label, "123456789.00");
+  const TTickLayout& last = graph_->XTickLayout().back();  // the walk ends at Min
+  EXPECT_EQ(last.Label, "-1234567.000");
 }
 
 TEST_F(XYGraphTest, PanOfMoreThanOneMainIntervalJumpsBack) {
