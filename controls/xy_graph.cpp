@@ -1,6 +1,7 @@
 #include "controls/xy_graph.h"
 
 #include <QPainter>
+#include <QMouseEvent>
 #include <QResizeEvent>
 
 #include <algorithm>
@@ -221,6 +222,7 @@ TXYGraph::TXYGraph(QWidget* parent) : TPanel(parent) {
   resize(400, 300);
   controls_ = std::make_unique<TControls>(this);
   hint_panel_ = new THintPanel(this);
+  hint_panel_->show();
   const TSubObjectChange handler = [this](const void* sender) { OnChangePaint(sender); };
   x_axis_.OnChange = handler;
   y_axis_.OnChange = handler;
@@ -484,6 +486,9 @@ QString TXYGraph::TickLabel(const TAxis& axis, double value) const {
 void TXYGraph::resizeEvent(QResizeEvent* event) {
   TPanel::resizeEvent(event);
   resized_ = true;
+  if (hint_panel_->AnchoredTopRight() && event->oldSize().isValid()) {
+    hint_panel_->move(hint_panel_->x() + event->size().width() - event->oldSize().width(), hint_panel_->y());
+  }
 }
 
 void TXYGraph::Paint() {
@@ -817,6 +822,317 @@ void TXYGraph::paintEvent(QPaintEvent* /*event*/) {
     canvas.FrameRect(r);
   }
   canvas.ClearClipRegion();
+}
+
+// ---------------------------------------------------------------- mouse
+
+double TXYGraph::ValueX(int x) const { return x_axis_.Value(x - positions_.XAxisLeft()); }
+
+double TXYGraph::ValueY(int y) const { return y_axis_.Value(height() - y - positions_.YAxisBottom()); }
+
+void TXYGraph::mousePressEvent(QMouseEvent* event) {
+  TPanel::mousePressEvent(event);
+  const int x = event->position().toPoint().x();
+  const int y = event->position().toPoint().y();
+  last_mouse_ = {x, y};
+  if (event->button() == Qt::LeftButton) {
+    if (hit_) {
+      DoMouse(x, y);
+    } else {
+      DoPan(0, 0);
+    }
+    switch (mode_) {
+      case gmMove:
+        DoMove(0, 0);
+        break;
+      case gmInsert:
+        if (hit_) {
+          cursor_x_ = ValueX(x);
+          cursor_y_ = ValueY(y);
+          InsertPoint(hit_curve_, hit_point_, cursor_x_, cursor_y_);
+          Paint();
+        }
+        break;
+      case gmDelete:
+        if (hit_) {
+          DeletePoint(hit_curve_, hit_point_);
+          Paint();
+        }
+        break;
+      case gmCursor:
+        SetMeasureCursor(x, y);
+        break;
+      default:
+        break;
+    }
+  } else if (event->button() == Qt::RightButton) {
+    const double cx = x_axis_.GetCenter();
+    const double cy = y_axis_.GetCenter();
+    const double vx = ValueX(x);
+    const double vy = ValueY(y);
+    const double step_x = std::abs(cx - vx) / 10;
+    const double step_y = std::abs(cy - vy) / 10;
+    for (int i = 1; i <= 10; ++i) {
+      x_axis_.SetCenter(cx > vx ? cx - i * step_x : cx + i * step_x);
+      y_axis_.SetCenter(cy > vy ? cy - i * step_y : cy + i * step_y);
+      Paint();
+    }
+    DoZoom(0, 0);
+  }
+}
+
+void TXYGraph::mouseMoveEvent(QMouseEvent* event) {
+  TPanel::mouseMoveEvent(event);
+  const int x = event->position().toPoint().x();
+  const int y = event->position().toPoint().y();
+  const int dx = x - last_mouse_.x();
+  const int dy = y - last_mouse_.y();
+  shift_ = (event->modifiers() & Qt::ShiftModifier) != 0;
+  if (event->buttons() & Qt::LeftButton) {
+    if (!hit_) DoPan(dx, dy);
+    if (mode_ == gmMove) {
+      DoMove(dx, dy);
+    } else if (mode_ == gmCursor) {
+      DoMeasureCursor(x, y);
+    }
+  } else if (event->buttons() & Qt::RightButton) {
+    DoZoom(dx, dy);
+  } else {
+    if (mode_ == gmMove || mode_ == gmInsert || mode_ == gmDelete) DoCheckCP(x, y);
+    if (mode_ == gmCursor) {
+      DoMeasureCursor(x, y);
+    } else if (mode_ == gmNone && prev_point_ >= 0) {
+      DoCheckCP(std::numeric_limits<std::int32_t>::max(), std::numeric_limits<std::int32_t>::max());
+    } else if (!hit_) {
+      DoMouse(x, y);
+    }
+  }
+  if (curve_pan_) {
+    SetEditEnable(true);
+  } else if (mode_ == gmMove) {
+    SetEditEnable(hit_);
+  }
+  last_mouse_ = {x, y};
+}
+
+void TXYGraph::mouseReleaseEvent(QMouseEvent* event) { TPanel::mouseReleaseEvent(event); }
+
+void TXYGraph::mouseDoubleClickEvent(QMouseEvent* event) {
+  TPanel::mouseDoubleClickEvent(event);
+  DblClicked();
+}
+
+void TXYGraph::DoPan(int dx, int dy) {
+  if (!curve_pan_) {
+    OutMode(QStringLiteral("Pan: Graph"));
+    SetEditEnable(false);
+    if (dx != 0) x_axis_.SetOrigin(x_axis_.Origin() + dx);
+    if (dy != 0) y_axis_.SetOrigin(y_axis_.Origin() - dy);
+    Paint();
+  } else {
+    OutMode(QStringLiteral("Pan: Curves"));
+    SetEditEnable(true);
+    ChangeCurveOfs(dx * x_axis_.UnitsPerPixel(), -dy * y_axis_.UnitsPerPixel(), true);
+  }
+}
+
+void TXYGraph::DoZoom(int dx, int dy) {
+  const double xr = x_axis_.Max() - x_axis_.Min();
+  const double yr = y_axis_.Max() - y_axis_.Min();
+  const double x_zoom = xr == 0 ? 1 : (x_axis_.OrgMax() - x_axis_.OrgMin()) / xr;
+  const double y_zoom = yr == 0 ? 1 : (y_axis_.OrgMax() - y_axis_.OrgMin()) / yr;
+  const double dzx = dx > 0 ? -0.02 : dx < 0 ? 0.02 : 0;
+  const double dzy = dy > 0 ? -0.02 : dy < 0 ? 0.02 : 0;
+  auto allowed = [this](double z, double zoom) {
+    return (z < 1 && zoom < max_zoom_) || (z > 1 && zoom > 1 / max_zoom_);
+  };
+  if (aspect_) {
+    OutMode(QStringLiteral("Zoom: Aspect"));
+    OutXY(x_zoom, x_zoom);
+    const double z = x_axis_.Zoom() + dzx;
+    if (allowed(z, x_zoom)) {
+      x_axis_.SetZoom(z);
+      y_axis_.SetZoom(z);
+      Paint();
+    }
+  } else {
+    OutMode(QStringLiteral("Zoom: Free"));
+    OutXY(x_zoom, y_zoom);
+    const double z = x_axis_.Zoom() + dzx;
+    if (allowed(z, x_zoom)) x_axis_.SetZoom(z);
+    const double zy = x_axis_.Zoom() - dzy;
+    if (allowed(zy, y_zoom)) y_axis_.SetZoom(zy);
+    Paint();
+  }
+}
+
+void TXYGraph::DoMouse(int x, int y) {
+  OutMode(mode_ == gmCursor ? QStringLiteral("Mouse: Cursor") : QStringLiteral("Mouse: Position"));
+  OutXY(ValueX(x), ValueY(y));
+}
+
+void TXYGraph::SetMeasureCursor(int x, int y) {
+  ClearMarkBox();
+  OutMode(QStringLiteral("Mouse: Cursor"));
+  OutXY(0, 0);
+  hit_ = false;
+  cursor_x_ = ValueX(x);
+  cursor_y_ = ValueY(y);
+  DrawMarkBox();
+}
+
+void TXYGraph::DoMeasureCursor(int x, int y) { OutXY(ValueX(x) - cursor_x_, ValueY(y) - cursor_y_); }
+
+void TXYGraph::DoMove(int dx, int dy) {
+  if (!hit_) return;
+  cursor_x_ += dx * x_axis_.UnitsPerPixel();
+  cursor_y_ -= dy * y_axis_.UnitsPerPixel();
+  ChangePoint(hit_curve_, hit_point_, cursor_x_, cursor_y_);
+  OutXY(cursor_x_, cursor_y_);
+  OutMode(QStringLiteral("Edit: Move"));
+  Paint();
+}
+
+void TXYGraph::DoCheckCP(int x, int y) {
+  const std::int64_t px = static_cast<std::int64_t>(x) - positions_.XAxisLeft();
+  const std::int64_t py = static_cast<std::int64_t>(height()) - y - positions_.YAxisBottom();
+  constexpr std::int64_t lo = std::numeric_limits<std::int32_t>::min();
+  constexpr std::int64_t hi = std::numeric_limits<std::int32_t>::max();
+  CheckCurvePoints(static_cast<int>(std::clamp(px, lo, hi)), static_cast<int>(std::clamp(py, lo, hi)));
+  if (hit_) {
+    if (hit_curve_ != prev_curve_ || hit_point_ != prev_point_) {
+      const TCurve& curve = *curves_[static_cast<size_t>(hit_curve_)];
+      OutXY(cursor_x_, cursor_y_);
+      OutCurve(curve.Name);
+      OutItem(hit_point_);
+      OutColor(curve.Color);
+      prev_curve_ = hit_curve_;
+      prev_point_ = hit_point_;
+      double nx = 0;
+      double ny = 0;
+      if (curve.ShownPoint(hit_point_ + 1, nx, ny)) OutAngle(Angle(cursor_x_, cursor_y_, nx, ny));
+    }
+  } else {
+    OutCurve(QString());
+    OutItem(-1);
+    OutColor(colors_.GraphBkGnd());
+    OutAngle(9.9e18);
+    prev_curve_ = -1;
+    prev_point_ = -1;
+  }
+}
+
+void TXYGraph::CheckCurvePoints(int px, int py) {
+  ClearMarkBox();
+  const bool keep = shift_ && hit_ && hit_curve_ < CurveCount();
+  if (!keep) {
+    const double mx = x_axis_.Value(px);
+    const double my = y_axis_.Value(py);
+    const double tx = 10 * x_axis_.UnitsPerPixel();
+    const double ty = 10 * y_axis_.UnitsPerPixel();
+    hit_ = false;
+    for (std::int32_t c = 0; c < CurveCount(); ++c) {
+      const TCurve& curve = *curves_[static_cast<size_t>(c)];
+      if (!curve.Enabled) continue;
+      for (std::int32_t i = 0; i < static_cast<std::int32_t>(curve.Points.size()); ++i) {
+        double x = 0;
+        double y = 0;
+        curve.ShownPoint(i, x, y);
+        const double dx = std::abs(mx - x);
+        const double dy = std::abs(my - y);
+        const bool take = !hit_ ? (dx < tx && dy < ty)
+                                : ((std::abs(mx - cursor_x_) > dx && dy < ty) ||
+                                   (std::abs(my - cursor_y_) > dy && dx < tx));
+        if (take) {
+          hit_ = true;
+          cursor_x_ = x;
+          cursor_y_ = y;
+          hit_curve_ = c;
+          hit_point_ = i;
+        }
+      }
+    }
+  }
+  if (hit_) DrawMarkBox();
+}
+
+double TXYGraph::Angle(double x1, double y1, double x2, double y2) {
+  if (x2 == x1) return 0;
+  const double a = std::atan((y2 - y1) / (x2 - x1)) * 180.0 / M_PI;
+  return x2 < x1 ? -a : a;
+}
+
+void TXYGraph::ShowHintPanel(bool visible) { hint_panel_->setVisible(visible); }
+
+// Writers: no outside controls are bound yet.
+void TXYGraph::OutMode(const QString& /*text*/) {}
+void TXYGraph::OutCurve(const QString& /*name*/) {}
+void TXYGraph::OutItem(std::int32_t /*index*/) {}
+void TXYGraph::OutColor(TColor /*color*/) {}
+void TXYGraph::OutXY(double /*x*/, double /*y*/) {}
+void TXYGraph::OutAngle(double /*angle*/) {}
+void TXYGraph::SetEditEnable(bool /*enabled*/) {}
+void TXYGraph::ChangeCurveOfs(double /*dx*/, double /*dy*/, bool /*relative*/) {}
+
+// ---------------------------------------------------------------- hint panel
+
+THintPanel::THintPanel(TXYGraph* graph) : TPanel(graph), graph_(graph) {
+  setObjectName(QStringLiteral("HintPanel"));
+  setGeometry(5, 5, 0, 0);
+  setCursor(Qt::PointingHandCursor);
+  Font().SetSize(8);
+  Font().SetColor(platform::clBlack);
+}
+
+void THintPanel::Loaded() { TPanel::Loaded(); }
+
+int THintPanel::NonEmptyLines(const QStringList& lines) {
+  int n = 0;
+  for (const QString& line : lines) n += line.isEmpty() ? 0 : 1;
+  return n;
+}
+
+void THintPanel::SetLines(const QStringList& lines) {
+  lines_ = lines;
+  NewBounds();
+  update();
+}
+
+void THintPanel::NewBounds() {
+  if (lines_.isEmpty()) return;
+  const int n = NonEmptyLines(lines_);
+  const QFontMetrics fm(Font().ToQFont());
+  int w = 0;
+  for (const QString& line : lines_) w = std::max(w, fm.horizontalAdvance(line));
+  if (n >= 1 && n <= 10) resize(w + 8, n * 14 + 4);
+}
+
+void THintPanel::Paint(TCanvas& canvas) {
+  TPanel::Paint(canvas);
+  const int n = std::min(NonEmptyLines(lines_), 10);
+  canvas.Brush().Style = bsClear;
+  canvas.Font() = Font();
+  for (int i = 0; i < n && i < lines_.size(); ++i) canvas.TextOut(2, 2 + 14 * i, lines_[i]);
+}
+
+void THintPanel::mousePressEvent(QMouseEvent* event) {
+  TPanel::mousePressEvent(event);
+  anchored_top_right_ = false;
+  drag_start_ = event->position().toPoint();
+  graph_->ClearMarkBox();
+  graph_->ClearHit();
+}
+
+void THintPanel::mouseMoveEvent(QMouseEvent* event) {
+  TPanel::mouseMoveEvent(event);
+  if (!(event->buttons() & Qt::LeftButton)) return;
+  const QPoint p = event->position().toPoint();
+  move(x() + p.x() - drag_start_.x(), y() + p.y() - drag_start_.y());
+}
+
+void THintPanel::mouseReleaseEvent(QMouseEvent* event) {
+  TPanel::mouseReleaseEvent(event);
+  anchored_top_right_ = true;
 }
 
 }  // namespace controls

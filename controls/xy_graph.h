@@ -3,6 +3,7 @@
 #include <QImage>
 #include <QRect>
 #include <QString>
+#include <QStringList>
 #include <QWidget>
 
 #include <array>
@@ -219,10 +220,35 @@ class TPositions {
   std::array<std::int32_t, kCount> values_ = {60, 15, 30, 50, 5, 0, 20, 5};
 };
 
-// The point hint panel of the mouse modes; a plain child for now.
-class THintPanel : public QWidget {
+class TXYGraph;
+
+// A small movable text panel inside the graph: up to ten lines of 14 pixels.
+// Lines is the store for the owner's text.
+class THintPanel : public TPanel {
+  Q_OBJECT
+
  public:
-  explicit THintPanel(QWidget* parent) : QWidget(parent) {}
+  explicit THintPanel(TXYGraph* graph);
+  const QStringList& Lines() const { return lines_; }
+  void SetLines(const QStringList& lines);
+  void ClearLines() { SetLines({}); }
+  void NewBounds();
+  void Loaded() override;
+  // After a drag the panel keeps its distance to the graph's top and right.
+  bool AnchoredTopRight() const { return anchored_top_right_; }
+
+ protected:
+  void Paint(TCanvas& canvas) override;
+  void mousePressEvent(QMouseEvent* event) override;
+  void mouseMoveEvent(QMouseEvent* event) override;
+  void mouseReleaseEvent(QMouseEvent* event) override;
+
+ private:
+  static int NonEmptyLines(const QStringList& lines);
+  TXYGraph* graph_;
+  QStringList lines_;
+  QPoint drag_start_;
+  bool anchored_top_right_ = false;
 };
 
 // Bindings of outside controls; none are bound for now.
@@ -259,6 +285,7 @@ class TXYGraph : public TPanel {
   TPositions& Positions() { return positions_; }
   TControls& Controls() { return *controls_; }
   THintPanel* HintPanel() { return hint_panel_; }
+  void ShowHintPanel(bool visible);
   const Str32& GraphTitle() const { return graph_title_; }
   void SetGraphTitle(const QString& s);
   double MaxZoom() const { return max_zoom_; }
@@ -318,6 +345,39 @@ class TXYGraph : public TPanel {
 
   // Hit state of the mouse modes.
   bool Hit() const { return hit_; }
+  void ClearHit() { hit_ = false; }
+  std::int32_t HitCurve() const { return hit_curve_; }
+  std::int32_t HitPoint() const { return hit_point_; }
+  bool Aspect() const { return aspect_; }
+  void SetAspect(bool aspect) { aspect_ = aspect; }
+  bool CurvePan() const { return curve_pan_; }
+
+  // Mouse interaction; X and Y are client pixels, PX and PY pixels from the
+  // plot's left edge and upwards from the X axis line.
+  void DoPan(int dx, int dy);
+  void DoZoom(int dx, int dy);
+  void DoMouse(int x, int y);
+  void SetMeasureCursor(int x, int y);
+  void DoMeasureCursor(int x, int y);
+  void DoMove(int dx, int dy);
+  void DoCheckCP(int x, int y);
+  void CheckCurvePoints(int px, int py);
+  // Degrees of the segment's slope, negated for a segment drawn leftwards; 0
+  // for a vertical one.
+  static double Angle(double x1, double y1, double x2, double y2);
+  // The values under client pixel (x, y).
+  double ValueX(int x) const;
+  double ValueY(int y) const;
+
+  // Writers to the outside controls; they do nothing while none is bound.
+  void OutMode(const QString& text);
+  void OutCurve(const QString& name);
+  void OutItem(std::int32_t index);
+  void OutColor(TColor color);
+  void OutXY(double x, double y);
+  void OutAngle(double angle);
+  void SetEditEnable(bool enabled);
+  void ChangeCurveOfs(double dx, double dy, bool relative);
   double CursorX() const { return cursor_x_; }
   double CursorY() const { return cursor_y_; }
   void SetCursorPoint(double x, double y) { cursor_x_ = x; cursor_y_ = y; }
@@ -326,6 +386,10 @@ class TXYGraph : public TPanel {
   using TPanel::Paint;
   void paintEvent(QPaintEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
+  void mousePressEvent(QMouseEvent* event) override;
+  void mouseMoveEvent(QMouseEvent* event) override;
+  void mouseReleaseEvent(QMouseEvent* event) override;
+  void mouseDoubleClickEvent(QMouseEvent* event) override;
 
  private:
   void DrawXAxis(TCanvas& canvas);
@@ -354,6 +418,12 @@ class TXYGraph : public TPanel {
   bool hit_ = false;
   std::int32_t hit_curve_ = -1;
   std::int32_t hit_point_ = -1;
+  std::int32_t prev_curve_ = -1;
+  std::int32_t prev_point_ = -1;
+  QPoint last_mouse_;
+  bool shift_ = false;
+  bool aspect_ = true;
+  bool curve_pan_ = false;
   double cursor_x_ = 0;
   double cursor_y_ = 0;
   bool loaded_ = false;
