@@ -220,6 +220,7 @@ void TPositions::SetInteger(int index, std::int32_t value) {
 TXYGraph::TXYGraph(QWidget* parent) : TPanel(parent) {
   setObjectName(QStringLiteral("XYGraph"));
   resize(400, 300);
+  setMouseTracking(true);  // readouts and the hit test follow the pointer without a button
   controls_ = std::make_unique<TControls>(this);
   hint_panel_ = new THintPanel(this);
   hint_panel_->show();

@@ -1,6 +1,8 @@
 #include "controls/xy_graph.h"
 
+#include <QApplication>
 #include <QFontMetrics>
+#include <QMouseEvent>
 #include <QWidget>
 
 #include <algorithm>
@@ -340,6 +342,163 @@ TEST_F(XYGraphTest, MarkerIsStateOverTheBackBuffer) {
   EXPECT_FALSE(graph_->MarkerShown());
   shown = graph_->grab().toImage();
   EXPECT_EQ(At(shown, 158, 140), platform::clBlack);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- mouse
+
+namespace {
+
+class XYGraphMouseTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    parent_ = std::make_unique<QWidget>();
+    parent_->setAttribute(Qt::WA_DontShowOnScreen);
+    parent_->resize(420, 320);
+    graph_ = new TXYGraph(parent_.get());
+    parent_->show();
+    graph_->Loaded();
+    graph_->Paint();
+  }
+  void Send(QEvent::Type type, Qt::MouseButton button, Qt::MouseButtons buttons, QPoint at,
+            Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+    QMouseEvent event(type, QPointF(at), graph_->mapToGlobal(QPointF(at)), button, buttons, modifiers);
+    QApplication::sendEvent(graph_, &event);
+  }
+  void Press(Qt::MouseButton button, QPoint at) { Send(QEvent::MouseButtonPress, button, button, at); }
+  void Release(Qt::MouseButton button, QPoint at) { Send(QEvent::MouseButtonRelease, button, Qt::NoButton, at); }
+  void Move(Qt::MouseButtons buttons, QPoint at, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+    Send(QEvent::MouseMove, Qt::NoButton, buttons, at, modifiers);
+  }
+  double XRange() { return graph_->XAxis().Max() - graph_->XAxis().Min(); }
+
+  std::unique_ptr<QWidget> parent_;
+  TXYGraph* graph_ = nullptr;
+};
+
+TEST_F(XYGraphMouseTest, RightPressGlidesThePointUnderThePointerToTheCentre) {
+  Press(Qt::RightButton, {125, 206});  // the values (2, 2)
+  EXPECT_NEAR(graph_->XAxis().GetCenter(), 2, 1e-9);
+  EXPECT_NEAR(graph_->YAxis().GetCenter(), 2, 1e-9);
+  EXPECT_NEAR(XRange(), 10, 1e-9);
+}
+
+TEST_F(XYGraphMouseTest, AspectZoomFollowsHorizontalDragsOnlyAndStopsAtMaxZoom) {
+  Press(Qt::RightButton, {222, 140});
+  const double centre = graph_->XAxis().GetCenter();
+  for (int y = 139; y > 100; --y) Move(Qt::RightButton, {222, y});
+  EXPECT_NEAR(XRange(), 10, 1e-9);  // vertical moves do not zoom
+  Move(Qt::RightButton, {223, 100});
+  EXPECT_NEAR(XRange(), 10 * (3 - 2 / 0.98), 1e-9);
+  EXPECT_NEAR(graph_->XAxis().GetCenter(), centre, 1e-9);
+  for (int x = 224; x < 400; ++x) Move(Qt::RightButton, {x, 100});
+  // Zooming in stops once a fifth of the original range shows (passed by one step at most).
+  EXPECT_LE(XRange(), 2.0);
+  EXPECT_GT(XRange(), 2.0 * (3 - 2 / 0.98));
+  EXPECT_NEAR(graph_->YAxis().Max() - graph_->YAxis().Min(), XRange(), 1e-9);
+  Release(Qt::RightButton, {399, 100});
+  for (int x = 398; x > 0; --x) Move(Qt::RightButton, {x, 100});
+  EXPECT_GE(XRange(), 50.0 / 1.04);
+  EXPECT_LT(XRange(), 50.0 * 1.04);
+  Send(QEvent::MouseButtonDblClick, Qt::LeftButton, Qt::LeftButton, {200, 150});
+  EXPECT_EQ(graph_->XAxis().Min(), 0);
+  EXPECT_EQ(graph_->XAxis().Max(), 10);
+}
+
+TEST_F(XYGraphMouseTest, LeftDragPansAndADisabledGraphIgnoresTheMouse) {
+  Press(Qt::LeftButton, {200, 150});
+  Move(Qt::LeftButton, {210, 145});
+  EXPECT_EQ(graph_->XAxis().Origin(), 10);
+  EXPECT_EQ(graph_->YAxis().Origin(), 5);
+  graph_->setEnabled(false);
+  Move(Qt::LeftButton, {230, 145});
+  Press(Qt::RightButton, {125, 206});
+  EXPECT_EQ(graph_->XAxis().Origin(), 10);
+  EXPECT_NEAR(graph_->XAxis().GetCenter(), 5, 1e-9);
+}
+
+TEST_F(XYGraphMouseTest, MoveModeMarksHoldsAndMovesAPoint) {
+  const auto c = graph_->MakeCurve("c", platform::clRed, 1, psSolid, true);
+  for (int i = 1; i <= 5; ++i) graph_->AddPoint(c, i, i);
+  graph_->SetMode(gmMove);
+  Move(Qt::NoButton, {164, 190});  // 6 pixels from (3, 3) at (158, 184)
+  ASSERT_TRUE(graph_->Hit());
+  EXPECT_EQ(graph_->HitPoint(), 2);
+  EXPECT_TRUE(graph_->MarkerShown());
+  Move(Qt::NoButton, {190, 220}, Qt::ShiftModifier);  // away, Shift held
+  EXPECT_TRUE(graph_->Hit());
+  Move(Qt::NoButton, {190, 220});
+  EXPECT_FALSE(graph_->Hit());
+  EXPECT_FALSE(graph_->MarkerShown());
+  // A drag moves the point by the pointer's movement, not to the pointer.
+  Move(Qt::NoButton, {160, 186});
+  Press(Qt::LeftButton, {160, 186});
+  Move(Qt::LeftButton, {173, 164});
+  double x = 0;
+  double y = 0;
+  graph_->GetPoint(c, 2, x, y);
+  EXPECT_NEAR(x, 3 + 13 * 10.0 / 325, 1e-9);
+  EXPECT_NEAR(y, 3 + 22 * 10.0 / 220, 1e-9);
+  EXPECT_EQ(graph_->XAxis().Origin(), 0);  // no pan while a point is held
+}
+
+TEST_F(XYGraphMouseTest, ALaterPointReplacesTheHitOnlyWhenStrictlyNearerOnOneAxis) {
+  struct Case {
+    double later_x;
+    double later_y;
+    std::int32_t expected_curve;
+  };
+  for (const Case& k : {Case{3.1, 3.3, 0}, Case{3.02, 3.3, 1}, Case{3.1, 3.0, 0}}) {
+    while (graph_->CurveCount() > 0) graph_->DeleteCurve(0);
+    graph_->AddPoint(graph_->MakeCurve("a", platform::clRed, 1, psSolid, true), 3, 3);
+    graph_->AddPoint(graph_->MakeCurve("b", platform::clRed, 1, psSolid, true), k.later_x, k.later_y);
+    graph_->SetMode(gmMove);
+    Move(Qt::NoButton, {158, 184});  // values (3.0154, 3.0)
+    ASSERT_TRUE(graph_->Hit());
+    EXPECT_EQ(graph_->HitCurve(), k.expected_curve) << k.later_x << "," << k.later_y;
+  }
+}
+
+TEST_F(XYGraphMouseTest, InsertAndDeleteModes) {
+  const auto c = graph_->MakeCurve("c", platform::clRed, 1, psSolid, true);
+  for (int i = 0; i < 5; ++i) graph_->AddPoint(c, i * 2, i);
+  graph_->SetMode(gmDelete);
+  Move(Qt::NoButton, {380, 60});
+  Press(Qt::LeftButton, {380, 60});  // nothing marked: pan start only
+  EXPECT_EQ(graph_->Curve(c)->Points.size(), 5u);
+  graph_->SetMode(gmInsert);
+  Move(Qt::NoButton, {255, 184});  // (6, 3) is at (255, 184)
+  ASSERT_TRUE(graph_->Hit());
+  Press(Qt::LeftButton, {257, 186});
+  ASSERT_EQ(graph_->Curve(c)->Points.size(), 6u);
+  EXPECT_NEAR(graph_->Curve(c)->Points[3].X, 197 * 10.0 / 325, 1e-9);
+  EXPECT_NEAR(graph_->Curve(c)->Points[3].Y, 64 * 10.0 / 220, 1e-9);
+  EXPECT_EQ(graph_->Curve(c)->Points[4].X, 6);
+  graph_->SetMode(gmDelete);
+  Move(Qt::NoButton, {320, 162});  // (8, 4)
+  ASSERT_TRUE(graph_->Hit());
+  Press(Qt::LeftButton, {320, 162});
+  ASSERT_EQ(graph_->Curve(c)->Points.size(), 5u);
+  EXPECT_EQ(graph_->Curve(c)->Points[4].X, 6);
+}
+
+TEST_F(XYGraphMouseTest, HintPanelSizesToItsNonEmptyLines) {
+  THintPanel* hint = graph_->HintPanel();
+  hint->SetLines({"first", "", "third line"});
+  const QFontMetrics fm(hint->Font().ToQFont());
+  EXPECT_EQ(hint->width(), fm.horizontalAdvance("third line") + 8);
+  EXPECT_EQ(hint->height(), 2 * 14 + 4);
+  QStringList eleven;
+  for (int i = 0; i < 11; ++i) eleven << QStringLiteral("line %1").arg(i);
+  hint->SetLines(eleven);
+  EXPECT_EQ(hint->height(), 2 * 14 + 4);
+}
+
+TEST(XYGraphAngleTest, SlopeInDegrees) {
+  EXPECT_EQ(TXYGraph::Angle(1, 1, 1, 5), 0);
+  EXPECT_NEAR(TXYGraph::Angle(0, 0, 1, 1), 45, 1e-12);
+  EXPECT_NEAR(TXYGraph::Angle(0, 0, -1, 1), 45, 1e-12);
 }
 
 }  // namespace
