@@ -1,7 +1,13 @@
 #include "controls/xy_graph.h"
 
 #include <QPainter>
+#include <QAbstractButton>
+#include <QCheckBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
 #include <QMouseEvent>
+#include <QRadioButton>
 #include <QResizeEvent>
 
 #include <algorithm>
@@ -273,7 +279,10 @@ void TXYGraph::SetGraphTitle(const QString& s) {
   Paint();
 }
 
-void TXYGraph::SetMode(TMode m) { mode_ = m; }
+void TXYGraph::SetMode(TMode m) {
+  mode_ = m;
+  if (QRadioButton* radio = controls_->RadioButton(m)) radio->setChecked(true);
+}
 
 void TXYGraph::SetZoom(double z) {
   if (!std::isfinite(z) || z > max_zoom_ || z < 1.0 / max_zoom_) return;
@@ -327,6 +336,15 @@ std::int32_t TXYGraph::MakeCurve(const QString& name, TColor color, std::uint8_t
   curve->PenStyle = pen_style;
   curve->Enabled = enabled;
   curves_.push_back(std::move(curve));
+  for (int i : {TControls::ViewListBox, TControls::PanListBox}) {
+    QListWidget* box = controls_->ListBox(i);
+    if (box == nullptr) continue;
+    auto* item = new QListWidgetItem(candidate);
+    item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
+    item->setCheckState(i == TControls::ViewListBox && enabled ? Qt::Checked : Qt::Unchecked);
+    const QSignalBlocker quiet(box);  // adding an item is not a tick
+    box->addItem(item);
+  }
   return CurveCount() - 1;
 }
 
@@ -1063,17 +1081,280 @@ double TXYGraph::Angle(double x1, double y1, double x2, double y2) {
   return x2 < x1 ? -a : a;
 }
 
-void TXYGraph::ShowHintPanel(bool visible) { hint_panel_->setVisible(visible); }
+void TXYGraph::ShowHintPanel(bool visible) {
+  hint_panel_->setVisible(visible);
+  if (QCheckBox* box = controls_->CheckBox(TControls::HintPanel)) box->setChecked(visible);
+}
 
-// Writers: no outside controls are bound yet.
-void TXYGraph::OutMode(const QString& /*text*/) {}
-void TXYGraph::OutCurve(const QString& /*name*/) {}
-void TXYGraph::OutItem(std::int32_t /*index*/) {}
-void TXYGraph::OutColor(TColor /*color*/) {}
-void TXYGraph::OutXY(double /*x*/, double /*y*/) {}
-void TXYGraph::OutAngle(double /*angle*/) {}
-void TXYGraph::SetEditEnable(bool /*enabled*/) {}
-void TXYGraph::ChangeCurveOfs(double /*dx*/, double /*dy*/, bool /*relative*/) {}
+// ---------------------------------------------------------------- bound controls
+
+QWidget* TControls::Control(int index) const {
+  return index >= 0 && index < kOutputs ? outputs_[static_cast<size_t>(index)].data() : nullptr;
+}
+QLineEdit* TControls::Edit(int index) const {
+  return index >= 0 && index < kEdits ? edits_[static_cast<size_t>(index)].data() : nullptr;
+}
+QAbstractButton* TControls::Button(int index) const {
+  return index >= 0 && index < kButtons ? buttons_[static_cast<size_t>(index)].data() : nullptr;
+}
+QRadioButton* TControls::RadioButton(int index) const {
+  return index >= 0 && index < kRadios ? radios_[static_cast<size_t>(index)].data() : nullptr;
+}
+QCheckBox* TControls::CheckBox(int index) const {
+  return index >= 0 && index < kChecks ? checks_[static_cast<size_t>(index)].data() : nullptr;
+}
+QListWidget* TControls::ListBox(int index) const {
+  return index >= 0 && index < kLists ? lists_[static_cast<size_t>(index)].data() : nullptr;
+}
+
+void TControls::SetControl(int index, QWidget* control) {
+  if (index < 0 || index >= kOutputs) return;
+  outputs_[static_cast<size_t>(index)] = control;
+}
+
+void TControls::SetEdit(int index, QLineEdit* edit) {
+  if (index < 0 || index >= kEdits) return;
+  auto& slot = edits_[static_cast<size_t>(index)];
+  if (edit != nullptr) {
+    if (slot && slot != edit) slot->removeEventFilter(graph_);
+    edit->installEventFilter(graph_);  // runs the exit handler on focus loss
+  }
+  slot = edit;
+}
+
+void TControls::SetButton(int index, QAbstractButton* button) {
+  if (index < 0 || index >= kButtons) return;
+  buttons_[static_cast<size_t>(index)] = button;
+  if (button == nullptr) return;
+  auto& link = button_links_[static_cast<size_t>(index)];
+  QObject::disconnect(link);
+  TXYGraph* graph = graph_;
+  link = QObject::connect(button, &QAbstractButton::clicked, graph, [graph, button] { graph->DoButtonClick(button); });
+}
+
+void TControls::SetRadioButton(int index, QRadioButton* button) {
+  if (index < 0 || index >= kRadios) return;
+  radios_[static_cast<size_t>(index)] = button;
+  if (button == nullptr) return;
+  auto& link = radio_links_[static_cast<size_t>(index)];
+  QObject::disconnect(link);
+  TXYGraph* graph = graph_;
+  link = QObject::connect(button, &QAbstractButton::clicked, graph,
+                          [graph, button] { graph->DoRadioButtonClick(button); });
+}
+
+void TControls::SetCheckBox(int index, QCheckBox* box) {
+  if (index < 0 || index >= kChecks) return;
+  checks_[static_cast<size_t>(index)] = box;
+  if (box == nullptr) return;
+  auto& link = check_links_[static_cast<size_t>(index)];
+  QObject::disconnect(link);
+  TXYGraph* graph = graph_;
+  link = QObject::connect(box, &QAbstractButton::clicked, graph, [graph, box] { graph->DoCheckBoxClick(box); });
+}
+
+void TControls::SetListBox(int index, QListWidget* box) {
+  if (index < 0 || index >= kLists) return;
+  lists_[static_cast<size_t>(index)] = box;
+  if (box == nullptr) return;
+  auto& link = list_links_[static_cast<size_t>(index)];
+  QObject::disconnect(link);
+  TXYGraph* graph = graph_;
+  link = QObject::connect(box, &QListWidget::itemChanged, graph, [graph, box] { graph->DoListBoxClickCheck(box); });
+}
+
+bool AtoF(const QString& text, double& value) {
+  QString t = text.left(kStr32Length);
+  const auto comma = t.indexOf(QLatin1Char(','));
+  if (comma >= 0) t[comma] = QLatin1Char('.');
+  return platform::TryStrToFloat(t.toLatin1().toStdString(), value, '.');
+}
+
+namespace {
+
+// Captions of the output classes; false when the control is none of them.
+bool WriteCaption(QWidget* control, const QString& text) {
+  if (auto* panel = qobject_cast<TPanel*>(control)) {
+    panel->SetCaption(text);
+    return true;
+  }
+  if (auto* label = qobject_cast<QLabel*>(control)) {
+    label->setText(text);
+    return true;
+  }
+  return false;
+}
+
+QString Fixed3(double v) {
+  return QString::fromLatin1(platform::FloatToStrF(v, platform::TFloatFormat::ffFixed, 7, 3));
+}
+
+}  // namespace
+
+void TXYGraph::OutMode(const QString& text) {
+  if (QWidget* c = controls_->Control(TControls::Mode)) WriteCaption(c, text);
+}
+
+void TXYGraph::OutCurve(const QString& name) {
+  if (QWidget* c = controls_->Control(TControls::Curve)) WriteCaption(c, name);
+}
+
+void TXYGraph::OutItem(std::int32_t index) {
+  if (QWidget* c = controls_->Control(TControls::Item)) WriteCaption(c, index < 0 ? QString() : QString::number(index));
+}
+
+void TXYGraph::OutColor(TColor color) {
+  QWidget* c = controls_->Control(TControls::Color);
+  if (c == nullptr) return;
+  if (auto* panel = qobject_cast<TPanel*>(c)) {
+    panel->SetColor(color);
+  } else if (auto* label = qobject_cast<QLabel*>(c)) {
+    QPalette pal = label->palette();
+    pal.setColor(QPalette::Window, QColor(color.Red(), color.Green(), color.Blue()));
+    label->setPalette(pal);
+    label->setAutoFillBackground(true);
+  }
+}
+
+void TXYGraph::OutXY(double x, double y) {
+  const std::pair<int, double> outs[] = {{TControls::XOut, x}, {TControls::YOut, y}};
+  for (const auto& [index, v] : outs) {
+    QWidget* c = controls_->Control(index);
+    if (c == nullptr) continue;
+    if (auto* edit = qobject_cast<QLineEdit*>(c)) {
+      edit->setText(Fixed3(v));
+    } else {
+      WriteCaption(c, Fixed3(v));
+    }
+  }
+}
+
+void TXYGraph::OutAngle(double angle) {
+  if (QWidget* c = controls_->Control(TControls::Angle)) WriteCaption(c, angle > 9.9e16 ? QString() : Fixed3(angle));
+}
+
+void TXYGraph::SetEditEnable(bool enabled) {
+  for (int index : {TControls::XOut, TControls::YOut}) {
+    if (QWidget* c = controls_->Control(index)) c->setEnabled(enabled);
+  }
+}
+
+void TXYGraph::ChangeCurveOfs(double dx, double dy, bool relative) {
+  QListWidget* pan = controls_->ListBox(TControls::PanListBox);
+  if (pan == nullptr) return;
+  for (int i = 0; i < pan->count(); ++i) {
+    TCurve* curve = Curve(i);
+    if (pan->item(i)->checkState() != Qt::Checked || curve == nullptr || !curve->Enabled) continue;
+    if (dx > -9.99e15) SetXOfs(i, relative ? curve->XOfs + dx : dx);
+    if (dy > -9.99e15) SetYOfs(i, relative ? curve->YOfs + dy : dy);
+    OutXY(curve->XOfs, curve->YOfs);
+  }
+}
+
+void TXYGraph::ChangeCPx(double x) {
+  if (mode_ != gmMove || !hit_ || Curve(hit_curve_) == nullptr) return;
+  GetPoint(hit_curve_, hit_point_, cursor_x_, cursor_y_);
+  ChangePoint(hit_curve_, hit_point_, x, cursor_y_);
+  cursor_x_ = x;
+  OutXY(x, cursor_y_);
+  Paint();
+}
+
+void TXYGraph::ChangeCPy(double y) {
+  if (mode_ != gmMove || !hit_ || Curve(hit_curve_) == nullptr) return;
+  GetPoint(hit_curve_, hit_point_, cursor_x_, cursor_y_);
+  ChangePoint(hit_curve_, hit_point_, cursor_x_, y);
+  cursor_y_ = y;
+  OutXY(cursor_x_, y);
+  Paint();
+}
+
+bool TXYGraph::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::FocusOut) {
+    if (watched == controls_->Edit(TControls::XIn)) DoXEditExit(watched);
+    if (watched == controls_->Edit(TControls::YIn)) DoYEditExit(watched);
+  }
+  return TPanel::eventFilter(watched, event);
+}
+
+void TXYGraph::DoXEditExit(QObject* sender) {
+  auto* edit = qobject_cast<QLineEdit*>(sender);
+  double v = 0;
+  if (edit == nullptr || !AtoF(edit->text(), v)) return;
+  ChangeCPx(v);
+  ChangeCurveOfs(v, -9.9e16, false);
+}
+
+void TXYGraph::DoYEditExit(QObject* sender) {
+  auto* edit = qobject_cast<QLineEdit*>(sender);
+  double v = 0;
+  if (edit == nullptr || !AtoF(edit->text(), v)) return;
+  ChangeCPy(v);
+  ChangeCurveOfs(-9.9e16, v, false);
+}
+
+void TXYGraph::DoButtonClick(QObject* sender) {
+  if (sender == nullptr) return;
+  if (sender == controls_->Button(TControls::Clear)) {
+    curves_.clear();
+    hit_ = false;
+    hint_panel_->ClearLines();
+    ShowHintPanel(false);
+    SetGraphTitle(QStringLiteral("Graph-Title"));
+    for (int i : {TControls::ViewListBox, TControls::PanListBox}) {
+      if (QListWidget* box = controls_->ListBox(i)) box->clear();
+    }
+    Reset();
+    Paint();
+  } else if (sender == controls_->Button(TControls::OpenView) || sender == controls_->Button(TControls::OpenPan)) {
+    const int which = sender == controls_->Button(TControls::OpenView) ? TControls::ViewListBox : TControls::PanListBox;
+    if (QListWidget* box = controls_->ListBox(which)) {
+      box->raise();
+      box->setVisible(!box->isVisible());
+    }
+  } else if (sender == controls_->Button(TControls::Reset)) {
+    Reset();
+  }
+}
+
+void TXYGraph::DoRadioButtonClick(QObject* sender) {
+  for (int i = 0; i < TControls::kRadios; ++i) {
+    if (sender != nullptr && sender == controls_->RadioButton(i)) mode_ = static_cast<TMode>(i);
+  }
+  SetEditEnable(mode_ == gmMove);
+}
+
+void TXYGraph::DoCheckBoxClick(QObject* sender) {
+  auto* box = qobject_cast<QCheckBox*>(sender);
+  if (box == nullptr) return;
+  const bool on = box->isChecked();
+  if (box == controls_->CheckBox(TControls::AspectRatio)) {
+    aspect_ = on;
+  } else if (box == controls_->CheckBox(TControls::MainGrid)) {
+    x_axis_.SetBoolean(0, on);
+    y_axis_.SetBoolean(0, on);
+  } else if (box == controls_->CheckBox(TControls::SubGrid)) {
+    x_axis_.SetBoolean(1, on);
+    y_axis_.SetBoolean(1, on);
+  } else if (box == controls_->CheckBox(TControls::HintPanel)) {
+    hint_panel_->setVisible(on);
+  }
+}
+
+void TXYGraph::DoListBoxClickCheck(QObject* sender) {
+  auto* box = qobject_cast<QListWidget*>(sender);
+  if (box == nullptr) return;
+  if (box == controls_->ListBox(TControls::ViewListBox)) {
+    for (int i = 0; i < box->count() && i < CurveCount(); ++i) {
+      curves_[static_cast<size_t>(i)]->Enabled = box->item(i)->checkState() == Qt::Checked;
+    }
+    Paint();
+  } else if (box == controls_->ListBox(TControls::PanListBox)) {
+    curve_pan_ = false;
+    for (int i = 0; i < box->count(); ++i) curve_pan_ |= box->item(i)->checkState() == Qt::Checked;
+    if (mode_ != gmMove) SetEditEnable(curve_pan_);
+  }
+}
 
 // ---------------------------------------------------------------- hint panel
 

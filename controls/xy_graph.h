@@ -1,6 +1,12 @@
 #pragma once
 
+#include <QAbstractButton>
+#include <QCheckBox>
 #include <QImage>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QRadioButton>
+#include <QPointer>
 #include <QRect>
 #include <QString>
 #include <QStringList>
@@ -251,14 +257,54 @@ class THintPanel : public TPanel {
   bool anchored_top_right_ = false;
 };
 
-// Bindings of outside controls; none are bound for now.
+// Outside controls bound to the graph: readout outputs, coordinate edits,
+// buttons, mode radio buttons, option check boxes and the two curve lists.
+// Bindings are guarded, so a control that is deleted drops out by itself.
 class TControls {
  public:
-  explicit TControls(class TXYGraph* graph) : graph_(graph) {}
+  enum TOutput : int { XOut, YOut, Mode, Curve, Item, Color, Angle, kOutputs };
+  enum TEditIndex : int { XIn, YIn, kEdits };
+  enum TButtonIndex : int { Clear, OpenView, OpenPan, Reset, kButtons };
+  enum TRadioIndex : int { ModeNone, ModeMove, ModeInsert, ModeDelete, ModeCursor, kRadios };
+  enum TCheckIndex : int { AspectRatio, MainGrid, SubGrid, HintPanel, kChecks };
+  enum TListIndex : int { ViewListBox, PanListBox, kLists };
+
+  explicit TControls(TXYGraph* graph) : graph_(graph) {}
+
+  QWidget* Control(int index) const;
+  QLineEdit* Edit(int index) const;
+  QAbstractButton* Button(int index) const;
+  QRadioButton* RadioButton(int index) const;
+  QCheckBox* CheckBox(int index) const;
+  QListWidget* ListBox(int index) const;
+
+  // Binding a control installs the graph's handler on it (dropping the
+  // graph's handler of that binding from the control bound before); binding
+  // nothing only forgets the control. Bad indexes do nothing.
+  void SetControl(int index, QWidget* control);
+  void SetEdit(int index, QLineEdit* edit);
+  void SetButton(int index, QAbstractButton* button);
+  void SetRadioButton(int index, QRadioButton* button);
+  void SetCheckBox(int index, QCheckBox* box);
+  void SetListBox(int index, QListWidget* box);
 
  private:
-  [[maybe_unused]] TXYGraph* graph_;
+  TXYGraph* graph_;
+  std::array<QPointer<QWidget>, kOutputs> outputs_;
+  std::array<QPointer<QLineEdit>, kEdits> edits_;
+  std::array<QPointer<QAbstractButton>, kButtons> buttons_;
+  std::array<QPointer<QRadioButton>, kRadios> radios_;
+  std::array<QPointer<QCheckBox>, kChecks> checks_;
+  std::array<QPointer<QListWidget>, kLists> lists_;
+  std::array<QMetaObject::Connection, kButtons> button_links_;
+  std::array<QMetaObject::Connection, kRadios> radio_links_;
+  std::array<QMetaObject::Connection, kChecks> check_links_;
+  std::array<QMetaObject::Connection, kLists> list_links_;
 };
+
+// Text to a number: at most 32 characters, the first comma read as the
+// decimal point, whatever the locale.
+bool AtoF(const QString& text, double& value);
 
 // One tick drawn by the last paint: its pixel along the screen (x for the X
 // axis, y for the Y axis), whether it is a main tick, and a main tick's label
@@ -378,6 +424,17 @@ class TXYGraph : public TPanel {
   void OutAngle(double angle);
   void SetEditEnable(bool enabled);
   void ChangeCurveOfs(double dx, double dy, bool relative);
+  void ChangeCPx(double x);
+  void ChangeCPy(double y);
+
+  // Handlers installed on the bound controls; sender is the bound control.
+  void DoXEditExit(QObject* sender);
+  void DoYEditExit(QObject* sender);
+  void DoButtonClick(QObject* sender);
+  void DoRadioButtonClick(QObject* sender);
+  void DoCheckBoxClick(QObject* sender);
+  void DoListBoxClickCheck(QObject* sender);
+  bool eventFilter(QObject* watched, QEvent* event) override;
   double CursorX() const { return cursor_x_; }
   double CursorY() const { return cursor_y_; }
   void SetCursorPoint(double x, double y) { cursor_x_ = x; cursor_y_ = y; }
