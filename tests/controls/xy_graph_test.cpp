@@ -2,7 +2,9 @@
 
 #include <QApplication>
 #include <QFontMetrics>
+#include <QLabel>
 #include <QMouseEvent>
+#include <QPushButton>
 #include <QWidget>
 
 #include <algorithm>
@@ -499,6 +501,193 @@ TEST(XYGraphAngleTest, SlopeInDegrees) {
   EXPECT_EQ(TXYGraph::Angle(1, 1, 1, 5), 0);
   EXPECT_NEAR(TXYGraph::Angle(0, 0, 1, 1), 45, 1e-12);
   EXPECT_NEAR(TXYGraph::Angle(0, 0, -1, 1), 45, 1e-12);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- bound controls
+
+namespace {
+
+class XYGraphBoundTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    parent_ = std::make_unique<QWidget>();
+    parent_->setAttribute(Qt::WA_DontShowOnScreen);
+    parent_->resize(700, 400);
+    graph_ = new TXYGraph(parent_.get());
+    parent_->show();
+    graph_->Loaded();
+    graph_->Paint();
+  }
+  std::unique_ptr<QWidget> parent_;
+  TXYGraph* graph_ = nullptr;
+};
+
+TEST_F(XYGraphBoundTest, NothingBoundEveryWriterAndHandlerDoesNothing) {
+  graph_->MakeCurve("c", platform::clRed, 1, psSolid, true);
+  graph_->OutMode("m");
+  graph_->OutCurve("c");
+  graph_->OutItem(3);
+  graph_->OutColor(platform::clRed);
+  graph_->OutXY(1, 2);
+  graph_->OutAngle(4);
+  graph_->SetEditEnable(true);
+  graph_->ChangeCurveOfs(1, 1, true);
+  graph_->ChangeCPx(1);
+  graph_->ChangeCPy(1);
+  QLineEdit stray;
+  stray.setText("2");
+  for (QObject* sender : {static_cast<QObject*>(nullptr), static_cast<QObject*>(&stray)}) {
+    graph_->DoXEditExit(sender);
+    graph_->DoYEditExit(sender);
+    graph_->DoButtonClick(sender);
+    graph_->DoCheckBoxClick(sender);
+    graph_->DoListBoxClickCheck(sender);
+  }
+  EXPECT_EQ(graph_->CurveCount(), 1);
+  EXPECT_EQ(graph_->GetXOfs(0), 0);
+}
+
+TEST_F(XYGraphBoundTest, ReadoutsReachTheBoundOutputs) {
+  auto* x_out = new QLabel(parent_.get());
+  auto* y_out = new QLineEdit(parent_.get());
+  auto* mode = new QPushButton("keep", parent_.get());
+  auto* item = new QLabel("x", parent_.get());
+  auto* angle = new QLabel("x", parent_.get());
+  auto* color = new TPanel(parent_.get());
+  graph_->Controls().SetControl(TControls::XOut, x_out);
+  graph_->Controls().SetControl(TControls::YOut, y_out);
+  graph_->Controls().SetControl(TControls::Mode, mode);
+  graph_->Controls().SetControl(TControls::Item, item);
+  graph_->Controls().SetControl(TControls::Angle, angle);
+  graph_->Controls().SetControl(TControls::Color, color);
+  graph_->OutXY(1.5, -2);
+  EXPECT_EQ(x_out->text(), "1.500");
+  EXPECT_EQ(y_out->text(), "-2.000");
+  graph_->OutMode("Pan: Graph");
+  EXPECT_EQ(mode->text(), "keep");  // a button is no output
+  graph_->OutItem(4);
+  EXPECT_EQ(item->text(), "4");
+  graph_->OutItem(-1);
+  EXPECT_EQ(item->text(), "");
+  graph_->OutAngle(45);
+  EXPECT_EQ(angle->text(), "45.000");
+  graph_->OutAngle(9.9e18);
+  EXPECT_EQ(angle->text(), "");
+  graph_->OutColor(platform::clLime);
+  EXPECT_EQ(color->Color(), platform::clLime);
+  graph_->SetEditEnable(false);
+  EXPECT_FALSE(x_out->isEnabled());
+
+  // A hover over a point in move mode reports it once.
+  const auto c = graph_->MakeCurve("Curve A", platform::clRed, 1, psSolid, true);
+  graph_->AddPoint(c, 3, 3);
+  graph_->AddPoint(c, 4, 4);
+  auto* curve_out = new QLabel(parent_.get());
+  graph_->Controls().SetControl(TControls::Curve, curve_out);
+  graph_->SetMode(gmMove);
+  graph_->DoCheckCP(160, 186);
+  EXPECT_EQ(curve_out->text(), "Curve A");
+  EXPECT_EQ(item->text(), "0");
+  EXPECT_EQ(x_out->text(), "3.000");
+  EXPECT_FALSE(angle->text().isEmpty());
+  curve_out->setText("seen");
+  graph_->DoCheckCP(161, 186);
+  EXPECT_EQ(curve_out->text(), "seen");
+
+  delete x_out;  // a deleted output drops out of its binding
+  EXPECT_EQ(graph_->Controls().Control(TControls::XOut), nullptr);
+  graph_->OutXY(1, 1);
+}
+
+TEST_F(XYGraphBoundTest, EditsListsButtonsAndBoxes) {
+  auto* x_in = new QLineEdit(parent_.get());
+  auto* other = new QLineEdit(parent_.get());
+  auto* view = new QListWidget(parent_.get());
+  auto* pan = new QListWidget(parent_.get());
+  auto* clear = new QPushButton(parent_.get());
+  auto* move = new QRadioButton(parent_.get());
+  auto* hint = new QCheckBox(parent_.get());
+  auto* grid = new QCheckBox(parent_.get());
+  TControls& controls = graph_->Controls();
+  controls.SetEdit(TControls::XIn, x_in);
+  controls.SetListBox(TControls::ViewListBox, view);
+  controls.SetListBox(TControls::PanListBox, pan);
+  controls.SetButton(TControls::Clear, clear);
+  controls.SetRadioButton(TControls::ModeMove, move);
+  controls.SetCheckBox(TControls::HintPanel, hint);
+  controls.SetCheckBox(TControls::SubGrid, grid);
+  // Other receivers of a bound control's signals stay connected.
+  int clicks = 0;
+  QObject::connect(clear, &QPushButton::clicked, [&] { ++clicks; });
+
+  const auto a = graph_->MakeCurve("a", platform::clRed, 1, psSolid, true);
+  const auto b = graph_->MakeCurve("b", platform::clLime, 1, psSolid, true);
+  graph_->AddPoint(a, 3, 3);
+  graph_->AddPoint(b, 0, 5);
+  graph_->AddPoint(b, 10, 5);
+  ASSERT_EQ(view->count(), 2);
+  EXPECT_EQ(view->item(1)->checkState(), Qt::Checked);
+  EXPECT_EQ(pan->item(1)->checkState(), Qt::Unchecked);
+
+  graph_->SetMode(gmMove);
+  EXPECT_TRUE(move->isChecked());
+  pan->item(1)->setCheckState(Qt::Checked);
+  EXPECT_TRUE(graph_->CurvePan());
+  graph_->DoCheckCP(158, 184);
+  ASSERT_TRUE(graph_->Hit());
+  x_in->setText("2,5");
+  x_in->setFocus();
+  other->setFocus();
+  QFocusEvent out(QEvent::FocusOut);
+  QApplication::sendEvent(x_in, &out);
+  double x = 0;
+  double y = 0;
+  graph_->GetPoint(a, 0, x, y);
+  EXPECT_EQ(x, 2.5);
+  EXPECT_EQ(graph_->GetXOfs(b), 2.5);
+  EXPECT_EQ(graph_->GetXOfs(a), 0);  // not ticked in the pan list
+  x_in->setText("abc");
+  QApplication::sendEvent(x_in, &out);
+  graph_->GetPoint(a, 0, x, y);
+  EXPECT_EQ(x, 2.5);
+
+  // Unticking the view item hides the curve at once.
+  graph_->Paint();
+  EXPECT_EQ(At(graph_->BackBuffer(), 300, 140), platform::clLime);
+  view->item(1)->setCheckState(Qt::Unchecked);
+  EXPECT_EQ(At(graph_->BackBuffer(), 300, 140), platform::clBlack);
+  graph_->DeleteCurve(1);
+  view->item(1)->setCheckState(Qt::Checked);  // no curve: ignored
+  EXPECT_EQ(graph_->CurveCount(), 1);
+
+  grid->click();
+  EXPECT_TRUE(graph_->XAxis().ShowSubGrid());
+  hint->click();
+  EXPECT_TRUE(graph_->HintPanel()->isVisible());
+  graph_->HintPanel()->SetLines({"one"});
+  graph_->SetGraphTitle("Mine");
+  clear->click();
+  EXPECT_EQ(clicks, 1);
+  EXPECT_EQ(graph_->CurveCount(), 0);
+  EXPECT_TRUE(graph_->HintPanel()->Lines().isEmpty());
+  EXPECT_FALSE(graph_->HintPanel()->isVisible());
+  EXPECT_FALSE(hint->isChecked());
+  EXPECT_EQ(graph_->GraphTitle(), "Graph-Title");
+  EXPECT_EQ(view->count(), 0);
+  EXPECT_EQ(pan->count(), 0);
+}
+
+TEST(XYGraphAtoFTest, CommaOrPointWhateverTheLocale) {
+  double v = 0;
+  EXPECT_TRUE(AtoF("2,5", v));
+  EXPECT_EQ(v, 2.5);
+  EXPECT_TRUE(AtoF("-1.25", v));
+  EXPECT_EQ(v, -1.25);
+  EXPECT_FALSE(AtoF("1,2,3", v));
+  EXPECT_FALSE(AtoF("", v));
+  EXPECT_FALSE(AtoF("abc", v));
 }
 
 }  // namespace
