@@ -573,6 +573,20 @@ void TXYGraph::Paint() {
       // Segments are cut a little outside the clip, so far-off points neither
       // cost time nor change what is seen.
       const double margin = curve->Width + 2.0;
+      // Wide pens (solid, round caps) draw each connected run as one
+      // polyline. Up to 3 pixels a bevel join differs from a round one by less
+      // than a pixel and strokes in half the time; wider pens join round.
+      const bool wide = curve->Width > 1 && curve->PenStyle != psClear;
+      QPolygon run;
+      auto flush = [&] {
+        if (run.size() >= 2) {
+          canvas.Painter().setPen(QPen(QColor(curve->Color.Red(), curve->Color.Green(), curve->Color.Blue()),
+                                       curve->Width, Qt::SolidLine, Qt::RoundCap,
+                                       curve->Width > 3 ? Qt::RoundJoin : Qt::BevelJoin));
+          canvas.Painter().drawPolyline(run);
+        }
+        run.clear();
+      };
       bool have_last = false;
       double lx = 0;
       double ly = 0;
@@ -585,14 +599,25 @@ void TXYGraph::Paint() {
         if (have_last) {
           double x0 = lx, y0 = ly, x1 = px, y1 = py;
           if (ClipSegment(x0, y0, x1, y1, left - margin, top - margin, right + margin, bottom + margin)) {
-            canvas.MoveTo(Round(x0), Round(y0));
-            canvas.LineTo(Round(x1), Round(y1));
+            const QPoint from(Round(x0), Round(y0));
+            const QPoint to(Round(x1), Round(y1));
+            if (wide) {
+              if (run.isEmpty() || run.last() != from) {
+                flush();
+                run << from;
+              }
+              if (to != run.last()) run << to;
+            } else {
+              canvas.MoveTo(from.x(), from.y());
+              canvas.LineTo(to.x(), to.y());
+            }
           }
         }
         lx = px;
         ly = py;
         have_last = true;
       }
+      flush();
       double x = 0;
       double y = 0;
       for (const TCurveText& text : curve->Texts) {
