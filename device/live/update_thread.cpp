@@ -10,23 +10,19 @@ namespace device {
 
 // Every thread stops before its own members go: Execute() reads them.
 TUpdateThread::~TUpdateThread() {
-  Terminate();
-  WaitFor();
+  StopAndWait();
 }
 
 TKor5Thread::~TKor5Thread() {
-  Terminate();
-  WaitFor();
+  StopAndWait();
 }
 
 TOxa2Thread::~TOxa2Thread() {
-  Terminate();
-  WaitFor();
+  StopAndWait();
 }
 
 TDualOxa2Thread::~TDualOxa2Thread() {
-  Terminate();
-  WaitFor();
+  StopAndWait();
 }
 
 void TKor5Thread::CollectActiveChannels(std::vector<std::uint8_t>& ids, std::vector<TRawChannel*>& channels) const {

@@ -15,7 +15,17 @@ namespace {
 
 constexpr double kBoundMs = 4.0;
 
+QApplication& App() {
+  static int argc = 1;
+  static char name[] = "xy_graph_paint_widget_bench";
+  static char* argv[] = {name, nullptr};
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  static QApplication app(argc, argv);
+  return app;
+}
+
 void BM_XYGraphPaintRatio(benchmark::State& state) {
+  App();
   controls::TXYGraph graph;
   graph.XAxis().SetFloat(1, 1000);
   graph.YAxis().SetFloat(0, -10);
@@ -43,13 +53,3 @@ void BM_XYGraphPaintRatio(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(BM_XYGraphPaintRatio)->Unit(benchmark::kMillisecond);
-
-int main(int argc, char** argv) {
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  QApplication app(argc, argv);
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
-}
