@@ -495,6 +495,21 @@ TEST_F(XYGraphMouseTest, HintPanelSizesToItsNonEmptyLines) {
   for (int i = 0; i < 11; ++i) eleven << QStringLiteral("line %1").arg(i);
   hint->SetLines(eleven);
   EXPECT_EQ(hint->height(), 2 * 14 + 4);
+  // Dragging moves the panel by the pointer's movement and keeps its size.
+  const QPoint start = hint->pos();
+  const QSize size = hint->size();
+  QMouseEvent press(QEvent::MouseButtonPress, QPointF(3, 3), hint->mapToGlobal(QPointF(3, 3)), Qt::LeftButton,
+                    Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(hint, &press);
+  QMouseEvent move(QEvent::MouseMove, QPointF(23, 13), hint->mapToGlobal(QPointF(23, 13)), Qt::NoButton,
+                   Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(hint, &move);
+  QMouseEvent release(QEvent::MouseButtonRelease, QPointF(23, 13), hint->mapToGlobal(QPointF(23, 13)),
+                      Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+  QApplication::sendEvent(hint, &release);
+  EXPECT_EQ(hint->pos(), start + QPoint(20, 10));
+  EXPECT_EQ(hint->size(), size);
+  EXPECT_FALSE(graph_->Hit());
 }
 
 TEST(XYGraphAngleTest, SlopeInDegrees) {
@@ -677,6 +692,24 @@ TEST_F(XYGraphBoundTest, EditsListsButtonsAndBoxes) {
   EXPECT_EQ(graph_->GraphTitle(), "Graph-Title");
   EXPECT_EQ(view->count(), 0);
   EXPECT_EQ(pan->count(), 0);
+}
+
+TEST_F(XYGraphBoundTest, LeftDragWithTickedPanItemsShiftsThoseCurves) {
+  auto* pan = new QListWidget(parent_.get());
+  graph_->Controls().SetListBox(TControls::PanListBox, pan);
+  graph_->MakeCurve("a", platform::clRed, 1, psSolid, true);
+  graph_->MakeCurve("b", platform::clRed, 1, psSolid, true);
+  pan->item(0)->setCheckState(Qt::Checked);
+  auto send = [&](QEvent::Type type, Qt::MouseButton button, Qt::MouseButtons buttons, QPoint at) {
+    QMouseEvent event(type, QPointF(at), graph_->mapToGlobal(QPointF(at)), button, buttons, Qt::NoModifier);
+    QApplication::sendEvent(graph_, &event);
+  };
+  send(QEvent::MouseButtonPress, Qt::LeftButton, Qt::LeftButton, {200, 150});
+  send(QEvent::MouseMove, Qt::NoButton, Qt::LeftButton, {213, 139});
+  EXPECT_NEAR(graph_->GetXOfs(0), 13 * 10.0 / 325, 1e-9);
+  EXPECT_NEAR(graph_->GetYOfs(0), 11 * 10.0 / 220, 1e-9);
+  EXPECT_EQ(graph_->GetXOfs(1), 0);
+  EXPECT_EQ(graph_->XAxis().Origin(), 0);  // the plot itself stays
 }
 
 TEST(XYGraphAtoFTest, CommaOrPointWhateverTheLocale) {
