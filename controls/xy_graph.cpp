@@ -351,7 +351,7 @@ std::int32_t TXYGraph::MakeCurve(const QString& name, TColor color, std::uint8_t
 void TXYGraph::DeleteCurve(std::int32_t index) {
   if (index < 0 || index >= CurveCount()) return;
   curves_.erase(curves_.begin() + index);
-  if (hit_curve_ >= CurveCount()) hit_ = false;
+  if (index <= hit_curve_) hit_ = false;  // the hit indexes no longer name that point
 }
 
 bool TXYGraph::GetCurveHandle(const QString& name, std::int32_t& index) const {
