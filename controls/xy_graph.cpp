@@ -460,6 +460,30 @@ std::int32_t TXYGraph::GetMaxPoints() const {
 
 namespace {
 
+// Brings a panned axis back within one main step: the origin's whole
+// sub-ticks become the tick shift, and a shift of a whole main step moves the
+// axis range by that step instead. Returns whether the origin lies above 0;
+// o is the normalised origin.
+bool NormalizePan(TAxis& axis, int s, double pps, int& o) {
+  const int e = Round(o / pps);
+  axis.SetSubTickShift(e);
+  const bool up = o > 0;
+  if (up) {
+    if (e >= s) {
+      o -= Round(e * pps);
+      axis.SetSubTickShift(0);
+      axis.SetMinMax(axis.Min() - axis.MainStep(), axis.Max() - axis.MainStep());
+    }
+  } else if (e <= -s) {
+    o -= Round(e * pps);
+    axis.SetSubTickShift(0);
+    axis.SetMinMax(axis.Min() + axis.MainStep(), axis.Max() + axis.MainStep());
+  }
+  axis.SetOrigin(o);
+  return up;
+}
+
+
 // Cuts the segment to the rectangle (Liang-Barsky); false when none of it lies
 // inside. Keeps the line drawing off pixels that can never be seen.
 bool ClipSegment(double& x0, double& y0, double& x1, double& y1, double left, double top, double right,
@@ -655,21 +679,7 @@ void TXYGraph::DrawXAxis(TCanvas& canvas) {
   x_ticks_.clear();
   canvas.Font() = fonts_.AxisScale();
   canvas.Pen().Color = colors_.TickColor();
-  int e = Round(o / pps);
-  axis.SetSubTickShift(e);
-  const bool up = o > 0;
-  if (up) {
-    if (e >= s) {
-      o -= Round(e * pps);
-      axis.SetSubTickShift(0);
-      axis.SetMinMax(axis.Min() - axis.MainStep(), axis.Max() - axis.MainStep());
-    }
-  } else if (e <= -s) {
-    o -= Round(e * pps);
-    axis.SetSubTickShift(0);
-    axis.SetMinMax(axis.Min() + axis.MainStep(), axis.Max() + axis.MainStep());
-  }
-  axis.SetOrigin(o);
+  const bool up = NormalizePan(axis, s, pps, o);
   const int shift = axis.SubTickShift();
   const int count = axis.SubTickCount();
   int k = 0;
@@ -733,21 +743,7 @@ void TXYGraph::DrawYAxis(TCanvas& canvas) {
   canvas.Font() = fonts_.AxisScale();
   canvas.Pen().Color = colors_.TickColor();
   const int th = canvas.TextHeight(QStringLiteral("0"));
-  int e = Round(o / pps);
-  axis.SetSubTickShift(e);
-  const bool up = o > 0;
-  if (up) {
-    if (e >= s) {
-      o -= Round(e * pps);
-      axis.SetSubTickShift(0);
-      axis.SetMinMax(axis.Min() - axis.MainStep(), axis.Max() - axis.MainStep());
-    }
-  } else if (e <= -s) {
-    o -= Round(e * pps);
-    axis.SetSubTickShift(0);
-    axis.SetMinMax(axis.Min() + axis.MainStep(), axis.Max() + axis.MainStep());
-  }
-  axis.SetOrigin(o);
+  const bool up = NormalizePan(axis, s, pps, o);
   const int shift = axis.SubTickShift();
   const int count = axis.SubTickCount();
   int k = 0;
