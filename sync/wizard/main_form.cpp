@@ -155,6 +155,7 @@ map::TKorNetworkDevice* TFormMain::Slot(std::uint8_t kind) const { return networ
 
 void TFormMain::SetState(std::uint8_t state) {
   state_ = state;
+  emit StateEntered(state);
   ButtonNext->setEnabled(false);
   ProgressBar->hide();
   auto show = [this](const QString& text, const char* caption, bool enabled) {

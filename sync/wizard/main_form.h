@@ -110,6 +110,11 @@ class TFormMain : public QWidget {
   void WaitForWrite();
 
   device::TDevManager* DevManager() const { return dev_manager_.get(); }
+ signals:
+  // Each state as it is entered, before it acts: in entry order.
+  void StateEntered(int state);
+
+ public:
   map::TKorNetwork* Network() const { return network_.get(); }
 
  protected:
