@@ -2,6 +2,8 @@
 
 #include <QCloseEvent>
 #include <QEventLoop>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
@@ -81,6 +83,9 @@ TFormMain::TFormMain(TWizardTiming timing, QWidget* parent) : QWidget(parent), t
                  Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
   setFixedSize(kClientWidth, kClientHeight);
   setWindowTitle(Caption(SimulatedModules()));
+  if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+    move(screen->availableGeometry().center() - rect().center());
+  }
   CreateControls();
 
   // The driver reads only the first three words of the read-only flash
@@ -527,7 +532,8 @@ void TFormMain::WaitForWrite() {
 void TFormMain::closeEvent(QCloseEvent* event) {
   bool close = true;
   Guarded(this, [&] {
-    if (!thread_) return;
+    // Asked once: after Yes the window only waits for the worker to stop.
+    if (!thread_ || closing_) return;
     const int answer = platform::Dialogs().MessageDlg(QString::fromLatin1(kQuestion), platform::TMsgDlgType::mtWarning,
                                                       platform::mbYesNo, QStringLiteral("Confirmation"), this);
     if (answer != platform::mrYes) {

@@ -328,12 +328,14 @@ TEST_F(WizardTest, ReadErrorsAreShownAsTheirMessages) {
   } catch (const TSyncError& e) {
     EXPECT_STREQ(e.what(), "Error loading device driver.");
   }
-  // A primary that stops answering: five tries of the directory read.
-  sim::SimFault silent = sim::SimFault::Make(sim::SimFaultKind::kNoReply, sim::kCodeReadFlash, -1);
-  Primary().AddFault(silent);
+  // A primary whose flash reads fail: five tries of the directory read,
+  // then the error.
+  Primary().AddFault(sim::SimFault::Make(sim::SimFaultKind::kStatus, sim::kCodeReadFlash, -1, 1));
+  Primary().ClearLog();
   Next();
   ASSERT_TRUE(WaitState(4, 60000));
   EXPECT_EQ(form.Detail(), QStringLiteral("Error reading configurations from the device."));
+  EXPECT_EQ(CountOf(Primary(), sim::kCodeReadFlash), 5u);
 }
 
 class WizardWriteTest : public WizardTest {
