@@ -37,7 +37,9 @@ constexpr std::size_t kVREntryOffset = 12;
 const char* const kQuestion =
     "A device is currently being synchronized.\r\nAre you sure you want to cancel and close the application?";
 
-QString Shown(const char* text) { return QString::fromLatin1(text).replace(QStringLiteral("\r\n"), QStringLiteral("\n")); }
+// Our texts keep their "\r\n" line ends; the label shows each as one break.
+QString Shown(const QString& text) { return QString(text).replace(QStringLiteral("\r\n"), QStringLiteral("\n")); }
+QString Shown(const char* text) { return Shown(QString::fromLatin1(text)); }
 
 }  // namespace
 
@@ -188,7 +190,7 @@ void TFormMain::SetState(std::uint8_t state) {
                            QStringLiteral("Details: ") + detail_ + QStringLiteral("\r\n\r\n") +
                            QStringLiteral("Press 'Retry' to start over and try again.\r\n") +
                            QStringLiteral("Press 'Close' to exit.");
-      show(QString(text).replace(QStringLiteral("\r\n"), QStringLiteral("\n")), "Retry", true);
+      show(Shown(text), "Retry", true);
       break;
     }
     case 5:

@@ -233,6 +233,24 @@ TEST_F(WizardTest, WholeRoadCopiesTheSyncDataIntoThePrimaryOnly) {
   EXPECT_FALSE(form.isVisible());
 }
 
+TEST_F(WizardTest, SkipMovesOnWithoutAFuelModule) {
+  AddModule("ignition", 0x505);
+  Open();
+  ASSERT_TRUE(WaitState(2));
+  Next();
+  ASSERT_TRUE(WaitState(5));
+  EXPECT_EQ(Child<QPushButton>("ButtonNext")->text(), QStringLiteral("Skip"));
+  EXPECT_EQ(Label(), QStringLiteral("If you have a primary korvane 5 fuel device, connect it now.\n\n"
+                                    "Or press 'Skip' to move on without synchronizing your primary fuel device."));
+  Next();
+  ASSERT_TRUE(WaitState(12));
+  EXPECT_EQ(Child<QPushButton>("ButtonNext")->text(), QStringLiteral("Skip"));
+  Next();
+  ASSERT_TRUE(WaitState(3));
+  const std::vector<int> road{2, 5, 12, 3};
+  EXPECT_EQ(States(), road);
+}
+
 TEST_F(WizardTest, SecondaryReachedOnlyOverCanWaitsForItsUsbLink) {
   // The secondary is plugged in only later; until then the primary's bus
   // reaches it. The primary is already synchronized.
