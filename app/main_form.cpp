@@ -30,6 +30,7 @@
 #include "app/splitter.h"
 #include "app/status_bar.h"
 #include "device/discovery/device_manager.h"
+#include "device/live/channel_manager.h"
 #include "map/map.h"
 #include "map/map_manager.h"
 #include "platform/qt/shell_service.h"
@@ -91,6 +92,9 @@ TFormMain::TFormMain(QWidget* parent) : QMainWindow(parent) {
   // 6. The device manager and the first discovery pass.
   dev_manager_ = std::make_unique<device::TDevManager>();
   dev_manager_->Enumerate();
+
+  // 7. The channel manager, one channel set per module.
+  chan_manager_ = std::make_unique<device::TChanManager>(dev_manager_.get(), device::TChannelIdentityMode::kModule);
 
   // 8. The empty displayed map; 9. the settings.
   displayed_map_ = std::make_unique<map::TKorMap>();
@@ -161,6 +165,8 @@ TFormMain::~TFormMain() {
   gauge_manager_.reset();
   SetProgramSettings(nullptr);
   settings_.reset();
+  // Every live-data thread ends before the links they use.
+  chan_manager_.reset();
   dev_manager_.reset();
   SetProgramTranslator(nullptr);
   translate_.reset();

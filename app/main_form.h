@@ -10,6 +10,7 @@ class QMenu;
 class QTreeWidget;
 
 namespace device {
+class TChanManager;
 class TDevManager;
 }
 namespace map {
@@ -58,6 +59,7 @@ class TFormMain : public QMainWindow {
   TTranslate* Translator() const { return translate_.get(); }
   TSWSettings* Settings() const { return settings_.get(); }
   device::TDevManager* DevManager() const { return dev_manager_.get(); }
+  device::TChanManager* ChanManager() const { return chan_manager_.get(); }
   map::TKorMap* DisplayedMap() const { return displayed_map_.get(); }
   double GaugeShare() const { return gauge_share_; }
 
@@ -134,6 +136,7 @@ class TFormMain : public QMainWindow {
 
   std::unique_ptr<TTranslate> translate_;
   std::unique_ptr<device::TDevManager> dev_manager_;
+  std::unique_ptr<device::TChanManager> chan_manager_;
   std::unique_ptr<map::TKorMap> displayed_map_;
   std::unique_ptr<TSWSettings> settings_;
   std::unique_ptr<TMapTreeViewManager> tree_manager_;

@@ -84,6 +84,8 @@ std::unique_ptr<sim::SimWorld> InstallHidBackend(const TStartServices& services)
     SetSimulatedModules(services.hid_backend_simulated);
     return nullptr;
   }
+  // An unknown choice throws, naming the accepted values: real modules and
+  // the simulator are never to be mistaken for one another.
   const std::string choice = platform::HidBackendChoice();
   if (choice != "sim") {
     auto hidraw = platform::CreateHidrawBackend();
@@ -99,7 +101,7 @@ std::unique_ptr<sim::SimWorld> InstallHidBackend(const TStartServices& services)
       return nullptr;
     }
   }
-  auto world = sim::StartProgramWorld();
+  auto world = sim::StartProgramSimulator();
   SetSimulatedModules(true);
   return world;
 }

@@ -14,11 +14,11 @@ export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1"
 export ASAN_OPTIONS="halt_on_error=1 detect_leaks=1 strict_string_checks=1"
 export UBSAN_OPTIONS="halt_on_error=1 print_stacktrace=1"
 
-echo "== ThreadSanitizer build: platform, device, simulator, sync and update tests"
+echo "== ThreadSanitizer build: platform, device, map, simulator, sync and update tests"
 configure "$ROOT/build-tsan" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMERROW_SANITIZE=thread \
   -DMERROW_CORE_ONLY=ON -DMERROW_BUILD_BENCH=OFF
 cmake --build "$ROOT/build-tsan" -j "$JOBS"
-ctest --test-dir "$ROOT/build-tsan" -L '^(platform|device|sim|sync|update)(-slow|-socket)?$' -j "$JOBS" --timeout 600 --output-on-failure
+ctest --test-dir "$ROOT/build-tsan" -L '^(platform|device|map|sim|sync|update)(-slow|-socket)?$' -j "$JOBS" --timeout 600 --output-on-failure
 
 # --- Fuzzing -----------------------------------------------------------------
 # Every fuzz target built with clang and libFuzzer (ASan + UBSan), each

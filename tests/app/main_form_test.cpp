@@ -439,6 +439,7 @@ TEST_F(MainFormTest, TheFirstPassFindsTheSimulatedPrimaryAndClosingEndsCleanly) 
   Show();
   device::TDevManager* manager = form_->DevManager();
   EXPECT_TRUE(QTest::qWaitFor([&] { return manager->ModuleIDs().Count() >= 1; }, 10000));
+  EXPECT_NE(form_->ChanManager(), nullptr);
   // Closed while the timer's next pass may run.
   form_->close();
   form_.reset();

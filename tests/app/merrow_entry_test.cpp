@@ -150,6 +150,20 @@ TEST_F(EntryTest, TheSimulatorRunsWhenChosenAndTheBackendIsRestoredAfterwards) {
   EXPECT_TRUE(caption_.endsWith(" (simulated modules)"));
 }
 
+TEST_F(EntryTest, AnUnknownBackendStopsTheStartNamingTheAcceptedValues) {
+  services_.hid_backend.reset();
+  services_.create_main_window = [this] { return MainWindowClosingAtOnce(); };
+  setenv("MERROW_HID_BACKEND", "usb", 1);
+  dialogs_.ExpectMessage(platform::mrOk);
+  EXPECT_EQ(Run(), 0);
+  unsetenv("MERROW_HID_BACKEND");
+  EXPECT_EQ(windows_, 0);
+  EXPECT_TRUE(waits_.empty());
+  ASSERT_EQ(dialogs_.Boxes().size(), 1u);
+  const QString text = dialogs_.Boxes()[0].text;
+  for (const char* value : {"\"usb\"", "hidraw", "sim", "auto"}) EXPECT_TRUE(text.contains(value)) << value;
+}
+
 TEST_F(EntryTest, AFailureIsShownAndEverythingIsFreed) {
   services_.create_main_window = []() -> std::unique_ptr<QWidget> { throw std::runtime_error("no window"); };
   dialogs_.ExpectMessage(platform::mrOk);

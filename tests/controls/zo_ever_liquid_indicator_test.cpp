@@ -180,6 +180,22 @@ TEST_F(IndicatorTest, QuarterTurnSwapsTheWindow) {
   EXPECT_EQ(At(pic, 39, 90), dark);
 }
 
+TEST_F(IndicatorTest, RaisedBevelIsLightTopAndLeftAtEveryQuarterTurn) {
+  for (int angle : {0, 900, 1800, 2700, -900}) {
+    TZOeverLiquidIndicator* d = Loaded({{"BevelColor", QVariant::fromValue(TColor::FromRGB(0x808080))}});
+    d->SETIndicatorAngle(angle);
+    Settle(d);
+    const TColor light = TColor::FromRGB(0xA0A0A0), dark = TColor::FromRGB(0x606060);
+    const QImage& pic = d->Picture();
+    const int w = pic.width(), h = pic.height();
+    EXPECT_EQ(At(pic, w / 2, 0), light) << angle;
+    EXPECT_EQ(At(pic, 0, h / 2), light) << angle;
+    EXPECT_EQ(At(pic, w / 2, h - 1), dark) << angle;
+    EXPECT_EQ(At(pic, w - 1, h / 2), dark) << angle;
+    delete d;
+  }
+}
+
 TEST_F(IndicatorTest, EighthTurnShapesTheWindowToTheTurnedRectangle) {
   TZOeverLiquidIndicator* d = Loaded({});
   d->SETIndicatorAngle(450);

@@ -418,6 +418,49 @@ TEST_F(TransferTest, NetworkStatesThatGiveNoMap) {
   EXPECT_FALSE(AnyMapWrite(primary));
 }
 
+TEST_F(TransferTest, QuenControllerPositionsZeroAndTenShareOneNameSlot) {
+  sim::SimModuleConfig config;
+  config.name = "quen";
+  config.product_id = 0x506;
+  sim::SimModule& quen = world_->AddModule(config);
+  Start();
+  Pass();
+  const device::TDeviceID* id =
+      manager_->GetDeviceID(device::TDeviceID(nullptr, 0, device::TDeviceInterface::kAny, device::TDeviceKind::kQuen));
+  ASSERT_NE(id, nullptr);
+
+  TKorMap map;
+  TKorDeviceMap& dm = *map.GetQuenMap();
+  for (std::uint32_t position : {0u, 10u}) {
+    auto* rpm = AddAxis(dm, position, map::kAxisRPM, 4, 1000, 1000);
+    AddHeader(dm, AddTable(dm, position, kFuel, rpm, rpm), 208, 1);
+    dm.Positions.Find(position)->Name = position == 0 ? "Zero" : std::string(200, 't');
+  }
+  quen.ClearLog();
+  ASSERT_EQ(manager.SendMap(map, manager_.get(), network_.get()), -1);  // no primary part
+  EXPECT_FALSE(AnyMapWrite(quen));
+
+  map::TKorMapTransferDevice send(map);
+  ASSERT_EQ(send.SendModuleMap(manager_.get(), *id), 0);
+  // Position 0 first, then position 10 over it, cut to 127 characters.
+  const auto steps = UsbSteps(quen);
+  ASSERT_GE(steps.size(), 3u);
+  EXPECT_EQ(steps[steps.size() - 3], (Step{"write", 0x7C80}));
+  EXPECT_EQ(steps[steps.size() - 2], (Step{"write", 0x7C80}));
+  const auto slot = quen.ReadMemory(0x7C80, 128);
+  EXPECT_EQ(std::string(slot.begin(), slot.begin() + 127), std::string(127, 't'));
+  EXPECT_EQ(slot[127], 0);
+
+  TKorMap back;
+  map::TKorMapTransferDevice receive(back);
+  ASSERT_EQ(receive.ReceiveModuleMap(manager_.get(), *id), 0);
+  TKorDeviceMap& got = *back.GetQuenMap();
+  ASSERT_EQ(got.Positions.Count(), 2);
+  EXPECT_EQ(got.Positions.Find(0)->Name, std::string(127, 't'));
+  EXPECT_EQ(got.Positions.Find(10)->Name, std::string(127, 't'));
+  EXPECT_EQ(Image(got).tables, Image(dm).tables);
+}
+
 TEST(SyncSecondaryTablesTest, CopiesFuelAndIgnitionTablesOfBasicPositions) {
   TKorMap map;
   TKorDeviceMap& p = *map.GetPrimaryMap();

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "map/map.h"
+#include "map/map_manager.h"
 
 namespace {
 
@@ -138,6 +139,37 @@ TEST(MapTransferTest, OperationsNotOverriddenFail) {
   EXPECT_EQ(base.LoadFromFile("x"), -1);
   EXPECT_EQ(base.SaveToFile("x"), -1);
   EXPECT_EQ(base.ReceiveNetworkMap(nullptr, nullptr), -1);
+}
+
+// A transfer that reports one item of each kind, through handlers the
+// manager hands it.
+class ReportingTransfer : public TKorMapTransfer {
+ public:
+  using TKorMapTransfer::TKorMapTransfer;
+  void Report() {
+    ReportRead(1, 3, 10, 4);
+    ReportWrite(2, 3, 7, 5);
+  }
+};
+
+class ProbeManager : public map::TKorMapManager {
+ public:
+  using map::TKorMapManager::Forward;
+};
+
+TEST(MapTransferTest, ManagerHandlersReceiveTheTransfersReports) {
+  TKorMap m;
+  ReportingTransfer transfer(m);
+  ProbeManager manager;
+  manager.Forward(transfer);
+  transfer.Report();  // no handler assigned: nothing is called
+  std::vector<std::vector<int>> reads;
+  std::vector<std::vector<int>> writes;
+  manager.OnReadProgress = [&](int a, int b, int c, int d) { reads.push_back({a, b, c, d}); };
+  manager.OnWriteProgress = [&](int a, int b, int c, int d) { writes.push_back({a, b, c, d}); };
+  transfer.Report();
+  EXPECT_EQ(reads, (std::vector<std::vector<int>>{{1, 3, 10, 4}}));
+  EXPECT_EQ(writes, (std::vector<std::vector<int>>{{2, 3, 7, 5}}));
 }
 
 }  // namespace
