@@ -470,5 +470,23 @@ TEST_F(WizardTest, StartUpShowsTheWindowAgainstTheGivenBackend) {
   EXPECT_TRUE(dialogs_.Boxes().empty());
 }
 
+TEST_F(WizardTest, StartUpFailureIsShownInABoxAndNoWindowOpens) {
+  setenv("MERROW_HID_BACKEND", "bogus", 1);
+  TStartServices services;
+  bool shown = false;
+  services.on_shown = [&](TFormMain&) { shown = true; };
+  dialogs_.ExpectMessage(platform::mrOk);
+  char name[] = "Tavrel";
+  char* argv[] = {name, nullptr};
+  EXPECT_EQ(WinMain(1, argv, services), 0);
+  unsetenv("MERROW_HID_BACKEND");
+  EXPECT_FALSE(shown);
+  ASSERT_EQ(dialogs_.Boxes().size(), 1u);
+  EXPECT_EQ(dialogs_.Boxes()[0].type, platform::TMsgDlgType::mtError);
+  EXPECT_TRUE(dialogs_.Boxes()[0].text.contains(QStringLiteral("bogus"))) << dialogs_.Boxes()[0].text.toStdString();
+  // The backend in place before is back.
+  EXPECT_EQ(platform::GetHidBackend(), world_->Transport());
+}
+
 }  // namespace
 }  // namespace tavrel
