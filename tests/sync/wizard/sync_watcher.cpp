@@ -4,7 +4,9 @@
 // primary fuel module every 50 ms through its driver, as a running Merrow
 // would while Tavrel rewrites that module.
 //
-// Prints "ready" once a read has succeeded. On "quit" (its input) prints
+// Prints "ready" once a read has succeeded, and "read again" at the first
+// read that succeeds after the primary came back from its boot loader.
+// On "quit" (its input) prints
 // "seen LIST;LIST;... after N": each list of connected module kinds that
 // differed from the one before, and the reads that succeeded after the
 // primary came back from its boot loader; then ends.
@@ -83,7 +85,7 @@ int main() {
       ready = true;
       std::cout << "ready" << std::endl;
     }
-    if (back) ++after;
+    if (back && ++after == 1) std::cout << "read again" << std::endl;
   }
   std::cout << "seen " << seen << " after " << after << std::endl;
   manager.reset();

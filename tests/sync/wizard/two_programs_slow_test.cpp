@@ -157,7 +157,9 @@ TEST(TwoProgramsTest, WriteSucceedsWhileAnotherProgramReadsThePrimary) {
   TStartServices services;
   services.timing.enumerate_interval_ms = 20;
   services.timing.read_retry_pause_ms = 5;
-  services.timing.reflash.boot_pause_ms = 20;
+  // The boot loader stays listed for the pause at least, long enough for
+  // the other program's discovery to see it.
+  services.timing.reflash.boot_pause_ms = 1000;
   std::vector<int> states;
   QString caption;
   services.on_shown = [&](TFormMain& window) {
@@ -181,15 +183,16 @@ TEST(TwoProgramsTest, WriteSucceedsWhileAnotherProgramReadsThePrimary) {
   ASSERT_FALSE(states.empty());
   EXPECT_EQ(states.back(), 11);
 
-  // Let the watcher see the module back and read from it, then ask.
+  // The watcher reads from the module again, then reports what it saw.
+  EXPECT_EQ(watcher.Line(), "read again");
   watcher.Send("quit");
   const std::string report = watcher.Line();
   // Kinds listed: the primary (1) and the ignition module (3) reached over
   // it; the boot loader (4) on its own while the module is rewritten.
-  EXPECT_EQ(report.rfind("seen [1,3]", 0), 0u) << report;
-  EXPECT_NE(report.find("[4]"), std::string::npos) << report;
-  const auto back = report.find("[1,3]", report.find("[4]"));
-  EXPECT_NE(back, std::string::npos) << report;
+  const auto boot = report.find("[4]");
+  ASSERT_NE(boot, std::string::npos) << report;
+  EXPECT_LT(report.find("[1,3]"), boot) << report;
+  EXPECT_NE(report.find("[1,3]", boot), std::string::npos) << report;
   const auto after = report.find(" after ");
   ASSERT_NE(after, std::string::npos) << report;
   EXPECT_GT(std::stoi(report.substr(after + 7)), 0) << report;
