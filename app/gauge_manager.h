@@ -8,6 +8,10 @@ namespace app {
 class TGaugeManager {
  public:
   void SetManualGauges(bool) {}
+  void SetPrimaryConnected(bool) {}
+  void SetSecondaryConnected(bool) {}
+  void SetIgnitionConnected(bool) {}
+  void SetMapSwitchEnabled(bool) {}
 };
 
 }  // namespace app

@@ -4,11 +4,15 @@
 #include <QGuiApplication>
 #include <QLabel>
 #include <QMenuBar>
+#include <QPainter>
+#include <QPixmap>
 #include <QScreen>
 #include <QTreeWidget>
 
 #include <cmath>
+#include <optional>
 
+#include "app/about_form.h"
 #include "app/cell_trace_manager.h"
 #include "app/file_info.h"
 #include "app/gauge_manager.h"
@@ -30,10 +34,18 @@
 #include "app/splash_form.h"
 #include "app/splitter.h"
 #include "app/status_bar.h"
+#include "controls/lmd_panel_fill.h"
+#include "controls/zo_galo_led.h"
 #include "device/discovery/device_manager.h"
+#include "device/drivers/kor5.h"
+#include "device/records/kor5_config_records.h"
+#include "device/records/kor5_records.h"
 #include "device/live/channel_manager.h"
 #include "map/map.h"
 #include "map/map_manager.h"
+#include "map/network.h"
+#include "platform/qt/dialog_service.h"
+#include "platform/qt/qt_color.h"
 #include "platform/qt/shell_service.h"
 
 namespace app {
@@ -91,7 +103,10 @@ TFormMain::TFormMain(QWidget* parent) : QMainWindow(parent) {
   SetProgramTranslator(translate_.get());
 
   // 6. The device manager and the first discovery pass.
+  // The window subscribes first, so it hears of a change before the
+  // channel manager and the network.
   dev_manager_ = std::make_unique<device::TDevManager>();
+  dev_manager_->AddNotifyEvent(device::TNotifyEvent::Bind<&TFormMain::OnDeviceListChanged>(this));
   dev_manager_->Enumerate();
 
   // 7. The channel manager, one channel set per module.
@@ -107,10 +122,22 @@ TFormMain::TFormMain(QWidget* parent) : QMainWindow(parent) {
   grid_manager_ = std::make_unique<TKorStringGridManager>();
   grid_manager_->Clear();
   map_manager_ = std::make_unique<map::TKorMapManager>();
+  // 12. The module network, with the window's slot and network handlers.
+  network_ = std::make_unique<map::TKorNetwork>(dev_manager_.get());
+  network_->SetOnDeviceConnect([this](std::uint8_t kind) { RunGuarded([&] { OnNetworkDeviceConnected(kind); }); });
+  network_->SetOnDeviceDisconnect([this](std::uint8_t kind, map::TKorNetworkDevice*) {
+    RunGuarded([&] { OnNetworkDeviceDisconnected(kind); });
+  });
+  network_->OnChange = [this](map::TKorNetwork*) { RunGuarded([&] { OnNetworkConnectedChanged(); }); };
   map_backup_ = std::make_unique<TMapBackup>();
   gauge_manager_ = std::make_unique<TGaugeManager>();
   notes_manager_ = std::make_unique<TKorNotesManager>();
   cell_trace_manager_ = std::make_unique<TCellTraceManager>();
+
+  // 17. No network yet.
+  SetNetworkConnected(false);
+  status_bar_->SetOnDrawPanel(
+      [this](QPainter& painter, int index, const QRect& rect) { StatusBarDrawPanel(painter, index, rect); });
 
   // 18, 19. Layout and the device count.
   resize(kDesignWidth, kDesignHeight + menuBar()->sizeHint().height());
@@ -137,7 +164,8 @@ TFormMain::TFormMain(QWidget* parent) : QMainWindow(parent) {
   // 22 to 24. The map tools menu, the network menu, the channel watch.
   map_tools_ = std::make_unique<TMapTools>();
   network_menu_ = std::make_unique<TNetworkMenu>();
-  channel_watch_ = std::make_unique<TChannelWatch>();
+  network_menu_->OnChange = [this] { RunGuarded([this] { OnNetworkMenuChanged(); }); };
+  channel_watch_ = std::make_unique<TChannelWatch>(dev_manager_.get(), network_.get(), chan_manager_.get());
 
   // 28. Features the module has not yet reported.
   for (const char* name : {"ActionConfigureMapSwitch", "ActionConfigureQuickShift", "ActionConfigureAccelPump",
@@ -150,15 +178,18 @@ TFormMain::TFormMain(QWidget* parent) : QMainWindow(parent) {
 }
 
 TFormMain::~TFormMain() {
-  timer_channel_watch_->stop();
-  timer_enumerate_->stop();
+  // No device-list change reaches a window being taken apart.
+  if (dev_manager_) dev_manager_->RemoveNotifyEvent(device::TNotifyEvent::Bind<&TFormMain::OnDeviceListChanged>(this));
+  for (TTimer* timer : {timer_channel_watch_, timer_enumerate_, timer1_, timer2_, timer_error_light_}) timer->stop();
   StorePlacement();
   channel_watch_.reset();
   network_menu_.reset();
   map_tools_.reset();
   cell_trace_manager_.reset();
+  device_map_.reset();
   displayed_map_.reset();
   map_backup_.reset();
+  network_.reset();
   notes_manager_.reset();
   grid_manager_.reset();
   tree_manager_.reset();
@@ -396,7 +427,7 @@ void TFormMain::CreatePanels() {
   Picture(panel_orvell_, "ImageOrvell1", QRect(0, 0, 265, 100), QStringLiteral("ORVELL"), true);
   Picture(panel_orvell_, "ImageOrvell2", QRect(0, 0, 265, 100), QStringLiteral("ORVELL"), false);
   Picture(panel_orvell_, "ImageOrvell3", QRect(0, 0, 265, 100), QStringLiteral("ORVELL"), false);
-  lamp_strip_ = new TFillPanel(panel_gauges_, QStringLiteral("LMDPanelFill1"), Qt::black, Qt::black);
+  CreateLamps();
   splitter_right_ = new TSplitter(main_panel_right_, QStringLiteral("SplitterRight"), panel_gauges_);
   splitter_right_->OnMoved = [this] { SplitterRightMoved(); };
 
@@ -421,15 +452,67 @@ void TFormMain::CreatePanels() {
   status_bar_ = new TStatusBar(central_);
 }
 
+void TFormMain::CreateLamps() {
+  using controls::TLMDFillObject;
+  lamp_strip_ = new controls::TLMDPanelFill(panel_gauges_);
+  lamp_strip_->setObjectName(QStringLiteral("LMDPanelFill1"));
+  lamp_strip_->FillObject()->SetStyle(TLMDFillObject::sfGradient);
+  lamp_strip_->FillObject()->SetColor(platform::TColor::FromValue(2631720));
+  lamp_strip_->FillObject()->SetEndColor(platform::clBlack);
+  lamp_strip_inner_ = new controls::TLMDPanelFill(lamp_strip_);
+  lamp_strip_inner_->setObjectName(QStringLiteral("LMDPanelFill2"));
+  lamp_strip_inner_->FillObject()->SetStyle(TLMDFillObject::sfGradient);
+  lamp_strip_inner_->FillObject()->SetColor(platform::TColor::FromValue(2631720));
+  lamp_strip_inner_->FillObject()->SetEndColor(platform::clBlack);
+  lamp_strip_inner_->resize(92, 25);
+
+  QFont small(QStringLiteral("Microsoft Sans Serif"));
+  small.setPixelSize(9);
+  small.setBold(true);
+  const auto label = [&small](QWidget* parent, const char* name, const char* text, int left) {
+    auto* l = new QLabel(QString::fromLatin1(text), parent);
+    l->setObjectName(QString::fromLatin1(name));
+    l->setFont(small);
+    QPalette white = l->palette();
+    white.setColor(QPalette::WindowText, Qt::white);
+    l->setPalette(white);
+    l->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    l->setGeometry(left, 1, 50, 23);
+  };
+  const auto lamp = [](QWidget* parent, const char* name, int left) {
+    auto* led = new controls::TZOgaloLED(parent);
+    led->setObjectName(QString::fromLatin1(name));
+    led->SetLedClass(controls::TZOgaloLED::zolcRound);
+    led->setGeometry(left, 3, 18, 18);
+    led->SetLedWidth(14);
+    led->SetLedHeight(14);
+    led->SetGapColor(platform::clBlack);
+    led->SetGaloSize(5);
+    led->SetGaloIntensity(10);
+    led->SetLedOn(false);
+    led->SetLedPlasticColor(platform::TColor::FromValue(kLedOffColor));
+    return led;
+  };
+  label(lamp_strip_, "LabelAutoTune", "AutoTune\nRunning", 2);
+  led_auto_tune_ = lamp(lamp_strip_, "LEDAutoTune", 56);
+  label(lamp_strip_, "LabelSystemPower", "System\nPower", 78);
+  led_power_ = lamp(lamp_strip_, "LEDPower", 132);
+  label(lamp_strip_inner_, "LabelDeviceErrors", "Device\nErrors", 14);
+  led_device_error_ = lamp(lamp_strip_inner_, "LEDDeviceError", 68);
+}
+
 void TFormMain::CreateTimers() {
   timer_enumerate_ = new TTimer(this, QStringLiteral("TimerEnumerate"), 1000);
   timer_enumerate_->SetOnTimer([this] { TimerEnumerateTimer(); });
-  // The timers of the status bar, the lamps and the channel watch run once
-  // their readers exist.
-  timer_channel_watch_ = new TTimer(this, QStringLiteral("TimerChannelWatch"), 500, false);
-  new TTimer(this, QStringLiteral("Timer1"), 500, false);
-  new TTimer(this, QStringLiteral("Timer2"), 500, false);
-  new TTimer(this, QStringLiteral("TimerErrorLight"), 125, false);
+  // The error count and the lamps: three timers run the same handler.
+  timer_channel_watch_ = new TTimer(this, QStringLiteral("TimerChannelWatch"), 500);
+  timer1_ = new TTimer(this, QStringLiteral("Timer1"), 500);
+  timer2_ = new TTimer(this, QStringLiteral("Timer2"), 500);
+  for (TTimer* timer : {timer_channel_watch_, timer1_, timer2_}) {
+    timer->SetOnTimer([this] { TimerChannelWatchTimer(); });
+  }
+  timer_error_light_ = new TTimer(this, QStringLiteral("TimerErrorLight"), 125);
+  timer_error_light_->SetOnTimer([this] { TimerErrorLightTimer(); });
 }
 
 void TFormMain::TimerEnumerateTimer() {
@@ -573,6 +656,7 @@ void TFormMain::FormResize() {
   panel_gauges_->setGeometry(right_width - gauges, 0, gauges, main_panel_right_->height());
   splitter_right_->Follow();
   lamp_strip_->setGeometry(0, panel_gauges_->height() - 25, gauges, 25);
+  lamp_strip_inner_->move(std::max(0, gauges - lamp_strip_inner_->width()), 0);
   PanelOrvellResize();
   MainPanelLeftResize();
 
@@ -634,6 +718,383 @@ void TFormMain::SplitterRightMoved() {
 
 void TFormMain::MenuExitClick() { close(); }
 
+// --- Status bar, progress and lamps ------------------------------------------
+
+void TFormMain::SetStatusText(const QString& text) {
+  status_bar_->SetPanelText(1, text);
+  // Shown at once: the main thread may be busy with a transfer.
+  status_bar_->repaint();
+}
+
+void TFormMain::ShowProgressText(const QString& text, double percent) {
+  SetStatusText(text + QStringLiteral(" (") + QString::number(qRound(percent)) + QStringLiteral("%)"));
+}
+
+double TFormMain::TransferPercent(int i, int n, int m, int j) {
+  const double lower = n == 0 ? 0.0 : static_cast<double>(i) / n;
+  const double upper = n == 0 ? 0.0 : static_cast<double>(i + 1) / n;
+  const double fraction = m == 0 ? 0.0 : static_cast<double>(j) / m;
+  return (lower + (upper - lower) * fraction) * 100.0;
+}
+
+void TFormMain::SetProgress(double percent) {
+  if (percent == progress_) return;
+  progress_ = percent;
+  status_bar_->RepaintPanel(TStatusBar::kOwnerDrawnPanel);
+}
+
+void TFormMain::OnSendMapProgress(int i, int n, int m, int j) {
+  const double percent = TransferPercent(i, n, m, j);
+  ShowProgressText(translate_->TranslateText(QStringLiteral("Sending Map...")), percent);
+  SetProgress(percent);
+}
+
+void TFormMain::OnReceiveMapProgress(int i, int n, int m, int j) {
+  const double percent = TransferPercent(i, n, m, j);
+  ShowProgressText(translate_->TranslateText(QStringLiteral("Receiving Map...")), percent);
+  SetProgress(percent);
+}
+
+platform::TColor TFormMain::BlendColors(double weight, platform::TColor a, platform::TColor b) {
+  const double w = std::min(weight, 1.0);
+  const platform::TColor ra = platform::ColorToRGB(a);
+  const platform::TColor rb = platform::ColorToRGB(b);
+  const auto mix = [w](int x, int y) { return static_cast<std::uint8_t>(std::trunc(w * x + (1.0 - w) * y)); };
+  return {mix(ra.Red(), rb.Red()), mix(ra.Green(), rb.Green()), mix(ra.Blue(), rb.Blue())};
+}
+
+void TFormMain::StatusBarDrawPanel(QPainter& painter, int panel, const QRect& rect) {
+  if (panel != TStatusBar::kOwnerDrawnPanel || rect.isEmpty()) return;
+  QPixmap bitmap(rect.size());
+  bitmap.fill(platform::ToQColor(platform::ColorToRGB(platform::clBtnFace)));
+  const double p = progress_;
+  if (p != 0) {
+    QPainter canvas(&bitmap);
+    canvas.setPen(Qt::black);
+    canvas.drawRect(2, 2, bitmap.width() - 5, bitmap.height() - 5);
+    const QRect inner(3, 3, bitmap.width() - 6, bitmap.height() - 6);
+    const int h = inner.height();
+    const int bar_right = inner.left() + static_cast<int>(std::trunc(inner.width() * p * 0.01));
+    for (int k = 0; k < h; ++k) {
+      const double w = static_cast<double>(k) / h;
+      const int y = inner.top() + k;
+      canvas.setPen(platform::ToQColor(BlendColors(w, platform::TColor::FromValue(12632256),
+                                                   platform::TColor::FromValue(3815994))));
+      canvas.drawLine(inner.left(), y, inner.right(), y);
+      if (bar_right > inner.left()) {
+        canvas.setPen(platform::ToQColor(BlendColors(w, platform::clBlack, platform::clRed)));
+        canvas.drawLine(inner.left(), y, bar_right - 1, y);
+      }
+    }
+    QFont font(QStringLiteral("Microsoft Sans Serif"));
+    font.setPixelSize(12);
+    font.setBold(true);
+    font.setItalic(true);
+    canvas.setFont(font);
+    const QString text = QString::number(qRound(p)) + QLatin1Char('%');
+    const int ascent = canvas.fontMetrics().ascent();
+    canvas.setPen(Qt::black);
+    canvas.drawText(inner.left() + 46, inner.top() - 1 + ascent, text);
+    canvas.setPen(Qt::white);
+    canvas.drawText(inner.left() + 45, inner.top() - 2 + ascent, text);
+  }
+  painter.drawPixmap(rect.topLeft(), bitmap);
+}
+
+void TFormMain::SetLed(controls::TZOgaloLED* led, platform::TColor color, bool on) {
+  if (led == nullptr) return;
+  led->SetLedOn(on);
+  led->SetLedPlasticColor(on ? color : platform::TColor::FromValue(kLedOffColor));
+}
+
+void TFormMain::TimerChannelWatchTimer() {
+  QString text = translate_->TranslateText(QStringLiteral("Device Errors:")) + QStringLiteral(" --");
+  if (channel_watch_ && channel_watch_->IsOnline()) {
+    const double count = channel_watch_->GetErrorCount();
+    text = translate_->TranslateText(QStringLiteral("Device Errors:")) + QLatin1Char(' ') +
+           QString::number(qRound64(count));
+    device_error_ = count > 0;
+  } else {
+    device_error_ = false;
+  }
+  status_bar_->SetPanelText(2, text);
+  const bool auto_tune = channel_watch_ && channel_watch_->IsAutoTuneActive();
+  const bool powered = channel_watch_ && channel_watch_->IsOutputsPowered();
+  SetLed(led_auto_tune_, platform::clLime, auto_tune);
+  SetLed(led_power_, platform::clLime, powered);
+}
+
+void TFormMain::TimerErrorLightTimer() {
+  bool lit = false;
+  if (device_error_) {
+    if (++error_light_ticks_ >= 5) {
+      error_light_ticks_ = 0;
+      lit = true;
+    }
+  } else {
+    error_light_ticks_ = 0;
+  }
+  SetLed(led_device_error_, platform::clRed, lit);
+}
+
+// --- Module and network changes -------------------------------------------------
+
+namespace {
+
+// The hardware identifier of a driver's module, or nothing when the read
+// fails.
+std::optional<std::uint32_t> HardwareIdentifier(device::TKor5* driver) {
+  if (driver == nullptr) return std::nullopt;
+  device::THardwareInfo info;
+  if (driver->ReadHardwareInfo(info.Data()) != 0) return std::nullopt;
+  return info.HardwareIdentifier();
+}
+
+}  // namespace
+
+void TFormMain::OnDeviceListChanged(void*) {
+  RunGuarded([this] {
+    // 1, 2. The hardware group the firmware update dialog is given. The
+    // dialog itself joins with its own unit.
+    firmware_group_first_ = false;
+    firmware_group_second_ = false;
+    if (network_ && network_->Primary != nullptr) {
+      if (auto id = HardwareIdentifier(network_->Primary->GetDriver())) {
+        firmware_group_first_ = *id >= 26 && *id <= 28;
+        firmware_group_second_ = *id >= 23 && *id <= 25;
+      }
+    }
+
+    // 3 to 8. The device count, firmware update and the information views.
+    bool on_usb = false;
+    bool quen = false;
+    {
+      device::TDeviceIDList& list = dev_manager_->ModuleIDs();
+      const auto guard = list.Guard();
+      const int n = list.Count();
+      if (n > 0) {
+        status_bar_->SetPanelText(0, QString::number(n) + QLatin1Char(' ') +
+                                         (n == 1 ? QStringLiteral("Device Connected")
+                                                 : QStringLiteral("Devices Connected")));
+      } else {
+        status_bar_->SetPanelText(0, QStringLiteral("No Devices Connected"));
+        SetNetworkConnected(false);
+      }
+      for (const device::TDeviceID* id : list.Snapshot()) {
+        const auto kind = static_cast<int>(id->Kind());
+        if (kind >= 1 && kind <= 4) {
+          const device::TDeviceID* registered = dev_manager_->GetDeviceID(*id);
+          if (registered != nullptr && registered->Interface() == device::TDeviceInterface::kUSB) on_usb = true;
+        } else if (id->Kind() == device::TDeviceKind::kQuen) {
+          auto hardware = HardwareIdentifier(dynamic_cast<device::TKor5*>(dev_manager_->GetDriver(*id)));
+          if (hardware && *hardware == 9) quen = true;
+        }
+      }
+      SetUpdateFirmwareEnabled(on_usb);
+      const bool module = list.FindKind(device::TDeviceKind::kPrimaryFuel) != nullptr ||
+                          list.FindKind(device::TDeviceKind::kSecondaryFuel) != nullptr ||
+                          list.FindKind(device::TDeviceKind::kIgnition) != nullptr;
+      SetDeviceInformationEnabled(module);
+      SetDeviceErrorInformationEnabled(module);
+    }
+    // 9.
+    findChild<QMenu*>(QStringLiteral("MenuQuen"))->menuAction()->setVisible(quen);
+  });
+}
+
+void TFormMain::OnNetworkDeviceConnected(std::uint8_t kind) {
+  OnNetworkDeviceChanged(kind);
+  network_menu_->Rebuild();
+}
+
+void TFormMain::OnNetworkDeviceDisconnected(std::uint8_t kind) { OnNetworkDeviceChanged(kind); }
+
+void TFormMain::OnNetworkDeviceChanged(std::uint8_t kind) {
+  if (kind == 1) {
+    const bool connected = network_->Primary->Connected;
+    gauge_manager_->SetPrimaryConnected(connected);
+    if (connected) {
+      CheckAutoTuneFeature();
+      CheckMapSwitchFeature();
+      CheckBrenmarkECMData();
+    }
+    SetMenuEnabled("MenuManageNetwork", connected);
+  } else if (kind == 2) {
+    gauge_manager_->SetSecondaryConnected(network_->Secondary->Connected);
+  } else if (kind == 3) {
+    gauge_manager_->SetIgnitionConnected(network_->Ignition->Connected);
+  }
+  network_menu_->SearchForNewDevices();
+  channel_watch_->SetPrimaryConnected(kind);
+}
+
+void TFormMain::OnNetworkConnectedChanged() {
+  SetNetworkConnected(network_->Complete);
+  if (network_->Complete) findChild<TAction*>(QStringLiteral("ActionSynchronizeDevices"))->Execute();
+}
+
+void TFormMain::OnNetworkMenuChanged() { UpdateFeatureActions(); }
+
+void TFormMain::OnTableShown() { SetTableActionsEnabled(true); }
+
+void TFormMain::CheckAutoTuneFeature() {
+  bool auto_tune = false;
+  device::TKor5* driver = network_->Primary->GetDriver();
+  if (network_->Primary->Connected && driver != nullptr) {
+    device::TFeatureConfig feature;
+    auto_tune = driver->ReadFeatureConfig(feature.Data()) == 0 && (feature.U8(4) & 0x40) != 0;
+  }
+  SetAutoTuneFeature(auto_tune);
+}
+
+void TFormMain::CheckMapSwitchFeature() {
+  bool map_switch = false;
+  if (device::TKor5* driver = network_->Primary->GetDriver()) {
+    device::TFeatureConfig feature;
+    map_switch = driver->ReadFeatureConfig(feature.Data()) == 0 && (feature.U8(4) & 0x01) != 0;
+  }
+  SetMapSwitchFeature(map_switch);
+}
+
+void TFormMain::CheckBrenmarkECMData() {
+  bool shown = false;
+  device::TKor5* driver = network_->Primary->GetDriver();
+  if (network_->Primary->Connected && driver != nullptr) {
+    device::TSystemConfig system;
+    // Byte 16 counts only when the record's own size says it holds it.
+    shown = driver->ReadSystemConfig(system.Data()) == 0 && system.StoredSize() >= 17 &&
+            (system.U8(16) & 0x01) != 0;
+  }
+  SetBrenmarkECMDataVisible(shown);
+}
+
+void TFormMain::SetAutoTuneFeature(bool v) {
+  if (v != auto_tune_feature_) {
+    auto_tune_feature_ = v;
+    tree_manager_->SetAutoTuneFeature(v);
+  }
+  auto copy = map::TKorMap::CreateCopy(*displayed_map_);
+  bool changed = false;
+  if (CheckAutoTuneCompatibility(*copy, changed) && changed) {
+    SetDisplayedMap(*copy);
+    ShowMap();
+  }
+}
+
+void TFormMain::SetMapSwitchFeature(bool v) {
+  if (v != map_switch_feature_) {
+    map_switch_feature_ = v;
+    gauge_manager_->SetMapSwitchEnabled(v);
+  }
+  if (!v && StripExtraMapPositions()) ShowMap();
+}
+
+void TFormMain::SetBrenmarkECMDataVisible(bool v) {
+  if (v == brenmark_shown_) return;
+  brenmark_shown_ = v;
+  findChild<TMenuItem*>(QStringLiteral("MenuBrenmarkECMData"))->setVisible(v);
+}
+
+void TFormMain::SetMenuEnabled(const char* name, bool enabled) {
+  const QString object_name = QString::fromLatin1(name);
+  if (auto* menu = findChild<QMenu*>(object_name)) {
+    menu->menuAction()->setEnabled(enabled);
+  } else if (auto* item = findChild<QAction*>(object_name)) {
+    item->setEnabled(enabled);
+  }
+}
+
+void TFormMain::SetNetworkConnected(bool v) {
+  if (v != network_connected_) {
+    network_connected_ = v;
+    SetMenuEnabled("MenuCalibrate", v);
+    SetMenuEnabled("MenuConfigure", v);
+    findChild<TAction*>(QStringLiteral("ActionGetMap"))->setEnabled(v);
+    if (v) {
+      UpdateFeatureActions();
+    } else {
+      SetDeviceMap(nullptr);
+    }
+    SetTableActionsEnabled(v);
+    SetSendMapEnabled(v);
+  }
+  status_bar_->SetPanelText(3, translate_->TranslateText(v ? QStringLiteral("Network Connected")
+                                                           : QStringLiteral("Network Disconnected")));
+}
+
+void TFormMain::UpdateFeatureActions() {
+  for (const char* name : {"ActionConfigureMapSwitch", "ActionConfigureQuickShift", "ActionConfigureAccelPump",
+                           "ActionConfigureStartFuel", "ActionConfigureAutoTune", "ActionConfigureLaunchControl",
+                           "ActionConfigureSpeedLimit"}) {
+    auto* action = findChild<TAction*>(QString::fromLatin1(name));
+    action->setVisible(false);
+    action->setEnabled(false);
+  }
+  auto* adjustments = findChild<TAction*>(QStringLiteral("ActionConfigureAdjustments"));
+  adjustments->setVisible(network_->HasFuelOutputs());
+  adjustments->setEnabled(false);
+  if (device::TKor5* driver = network_->Primary->GetDriver()) {
+    device::TGlobalTrimConfig trim;
+    if (driver->ReadGlobalTrimConfig(trim.Data()) == 0) adjustments->setEnabled(true);
+  }
+}
+
+void TFormMain::SetUpdateFirmwareEnabled(bool v) {
+  if (v == update_firmware_enabled_) return;
+  update_firmware_enabled_ = v;
+  SetMenuEnabled("MenuUpdateFirmware", v);
+}
+
+void TFormMain::SetDeviceInformationEnabled(bool v) {
+  device_information_enabled_ = v;
+  findChild<TAction*>(QStringLiteral("ActionDeviceInformation"))->setEnabled(v);
+}
+
+void TFormMain::SetDeviceErrorInformationEnabled(bool v) {
+  device_error_information_enabled_ = v;
+  findChild<TAction*>(QStringLiteral("ActionDeviceErrorInformation"))->setEnabled(v);
+}
+
+void TFormMain::SetTableActionsEnabled(bool v) {
+  table_transfer_enabled_ = v && displayed_map_->Source == map::kSourceNetwork && network_connected_ &&
+                            HasSelectedTable && HasSelectedTable();
+  for (const char* name : {"ActionGetTable", "ActionSetTable"}) {
+    findChild<TAction*>(QString::fromLatin1(name))->setEnabled(table_transfer_enabled_);
+  }
+  for (const char* name : {"ButtonGetTable", "ButtonSendTable"}) {
+    if (auto* button = findChild<TBoundButton*>(QString::fromLatin1(name))) button->repaint();
+  }
+}
+
+void TFormMain::SetSendMapEnabled(bool v) {
+  send_map_enabled_ = v && !displayed_map_->IsEmpty() && network_connected_;
+  findChild<TAction*>(QStringLiteral("ActionSendMap"))->setEnabled(send_map_enabled_);
+  if (auto* button = findChild<TBoundButton*>(QStringLiteral("ButtonSendMap"))) button->repaint();
+}
+
+void TFormMain::SetSaveMapEnabled(bool v) {
+  save_map_enabled_ = v && !displayed_map_->IsEmpty();
+  findChild<TAction*>(QStringLiteral("ActionSaveMap"))->setEnabled(save_map_enabled_);
+  findChild<TAction*>(QStringLiteral("ActionCloseMap"))->setEnabled(save_map_enabled_);
+}
+
+void TFormMain::EnableMapActions() {
+  SetSendMapEnabled(true);
+  SetTableActionsEnabled(true);
+  SetSaveMapEnabled(true);
+}
+
+// The map operations of the transfers join with their own unit.
+void TFormMain::SetDeviceMap(std::unique_ptr<map::TKorMap> map) { device_map_ = std::move(map); }
+void TFormMain::SetDisplayedMap(const map::TKorMap& map) { displayed_map_ = map::TKorMap::CreateCopy(map); }
+void TFormMain::ShowMap() {}
+bool TFormMain::CheckAutoTuneCompatibility(map::TKorMap&, bool& changed) {
+  changed = false;
+  return true;
+}
+bool TFormMain::StripExtraMapPositions() { return false; }
+
+
 void TFormMain::ActionToggleShowNotesExecute() {
   settings_->SetShowNotes(!settings_->GetShowNotes());
   SetNotesVisible(settings_->GetShowNotes());
@@ -679,7 +1140,10 @@ void TFormMain::ActionCloseMapExecute() {}
 void TFormMain::ActionDeviceInformationExecute() {}
 void TFormMain::ActionDeviceErrorInformationExecute() {}
 void TFormMain::ActionEnvironmentOptionsExecute() {}
-void TFormMain::ActionAboutExecute() {}
+void TFormMain::ActionAboutExecute() {
+  TFormAbout about(this);
+  platform::Dialogs().RunModal(about);
+}
 void TFormMain::ActionSynchronizeDevicesExecute() {}
 void TFormMain::MenuUpdateFirmwareClick() {}
 void TFormMain::ActionConfigureO2Execute() {}

@@ -3,11 +3,21 @@
 #include <QMainWindow>
 #include <QString>
 
+#include "platform/color.h"
+
+#include <cstdint>
+#include <functional>
 #include <memory>
 
 class QLabel;
 class QMenu;
+class QPainter;
 class QTreeWidget;
+
+namespace controls {
+class TLMDPanelFill;
+class TZOgaloLED;
+}
 
 namespace device {
 class TChanManager;
@@ -16,6 +26,7 @@ class TDevManager;
 namespace map {
 class TKorMap;
 class TKorMapManager;
+class TKorNetwork;
 }
 
 namespace app {
@@ -61,6 +72,7 @@ class TFormMain : public QMainWindow {
   device::TDevManager* DevManager() const { return dev_manager_.get(); }
   device::TChanManager* ChanManager() const { return chan_manager_.get(); }
   map::TKorMap* DisplayedMap() const { return displayed_map_.get(); }
+  map::TKorNetwork* Network() const { return network_.get(); }
   double GaugeShare() const { return gauge_share_; }
 
   void RestoreSettings();
@@ -70,6 +82,61 @@ class TFormMain : public QMainWindow {
   void OnLanguageChanged();
   void FormResize();
   void SplitterRightMoved();
+
+  // Status bar, progress and lamps.
+  static constexpr std::uint32_t kLedOffColor = 4276545;
+  void SetStatusText(const QString& text);
+  void ShowProgressText(const QString& text, double percent);
+  // Module i of n, item j of m: the share of the whole transfer done, in %.
+  static double TransferPercent(int i, int n, int m, int j);
+  void SetProgress(double percent);
+  double Progress() const { return progress_; }
+  void OnSendMapProgress(int i, int n, int m, int j);
+  void OnReceiveMapProgress(int i, int n, int m, int j);
+  void StatusBarDrawPanel(QPainter& painter, int panel, const QRect& rect);
+  // trunc(w * a + (1 - w) * b) per channel, w at most 1; system colours
+  // resolved first.
+  static platform::TColor BlendColors(double weight, platform::TColor a, platform::TColor b);
+  static void SetLed(controls::TZOgaloLED* led, platform::TColor color, bool on);
+  void TimerChannelWatchTimer();
+  void TimerErrorLightTimer();
+
+  // Module and network changes.
+  void OnDeviceListChanged(void* sender);
+  void OnNetworkDeviceConnected(std::uint8_t kind);
+  void OnNetworkDeviceDisconnected(std::uint8_t kind);
+  void OnNetworkConnectedChanged();
+  void OnNetworkDeviceChanged(std::uint8_t kind);
+  void OnNetworkMenuChanged();
+  void OnTableShown();
+  void CheckAutoTuneFeature();
+  void CheckMapSwitchFeature();
+  void CheckBrenmarkECMData();
+  void SetAutoTuneFeature(bool v);
+  void SetMapSwitchFeature(bool v);
+  void SetBrenmarkECMDataVisible(bool v);
+  void SetNetworkConnected(bool v);
+  void UpdateFeatureActions();
+  void SetUpdateFirmwareEnabled(bool v);
+  void SetDeviceInformationEnabled(bool v);
+  void SetDeviceErrorInformationEnabled(bool v);
+  void SetTableActionsEnabled(bool v);
+  void SetSendMapEnabled(bool v);
+  void SetSaveMapEnabled(bool v);
+  void EnableMapActions();
+
+  bool NetworkConnected() const { return network_connected_; }
+  bool AutoTuneFeature() const { return auto_tune_feature_; }
+  bool MapSwitchFeature() const { return map_switch_feature_; }
+  bool BrenmarkECMDataShown() const { return brenmark_shown_; }
+  TChannelWatch* ChannelWatch() const { return channel_watch_.get(); }
+  // The hardware-group flags the last device-list change found for the
+  // firmware update dialog.
+  bool FirmwareGroupFirst() const { return firmware_group_first_; }
+  bool FirmwareGroupSecond() const { return firmware_group_second_; }
+  // Whether the map tree has a selected table; the grid's selection until
+  // the tree reports its own.
+  std::function<bool()> HasSelectedTable = [] { return false; };
 
   // Handlers of the actions and the items without one.
   void ActionGetMapExecute();
@@ -133,15 +200,25 @@ class TFormMain : public QMainWindow {
   void PanelOrvellResize();
   void TimerEnumerateTimer();
   void StorePlacement();
+  void CreateLamps();
+  void SetMenuEnabled(const char* name, bool enabled);
+  // Map operations of the transfers; they change nothing until those land.
+  void SetDeviceMap(std::unique_ptr<map::TKorMap> map);
+  void SetDisplayedMap(const map::TKorMap& map);
+  void ShowMap();
+  bool CheckAutoTuneCompatibility(map::TKorMap& map, bool& changed);
+  bool StripExtraMapPositions();
 
   std::unique_ptr<TTranslate> translate_;
   std::unique_ptr<device::TDevManager> dev_manager_;
   std::unique_ptr<device::TChanManager> chan_manager_;
   std::unique_ptr<map::TKorMap> displayed_map_;
+  std::unique_ptr<map::TKorMap> device_map_;
   std::unique_ptr<TSWSettings> settings_;
   std::unique_ptr<TMapTreeViewManager> tree_manager_;
   std::unique_ptr<TKorStringGridManager> grid_manager_;
   std::unique_ptr<map::TKorMapManager> map_manager_;
+  std::unique_ptr<map::TKorNetwork> network_;
   std::unique_ptr<TMapBackup> map_backup_;
   std::unique_ptr<TGaugeManager> gauge_manager_;
   std::unique_ptr<TKorNotesManager> notes_manager_;
@@ -156,7 +233,7 @@ class TFormMain : public QMainWindow {
   QWidget* main_panel_right_ = nullptr;
   QWidget* panel_gauges_ = nullptr;
   QWidget* panel_orvell_ = nullptr;
-  QWidget* lamp_strip_ = nullptr;
+  controls::TLMDPanelFill* lamp_strip_ = nullptr;
   TSplitter* splitter_right_ = nullptr;
   QWidget* panel_table_title_ = nullptr;
   QLabel* label_table_title_ = nullptr;
@@ -166,6 +243,29 @@ class TFormMain : public QMainWindow {
   TStatusBar* status_bar_ = nullptr;
   TTimer* timer_enumerate_ = nullptr;
   TTimer* timer_channel_watch_ = nullptr;
+  TTimer* timer1_ = nullptr;
+  TTimer* timer2_ = nullptr;
+  TTimer* timer_error_light_ = nullptr;
+  controls::TLMDPanelFill* lamp_strip_inner_ = nullptr;
+  controls::TZOgaloLED* led_auto_tune_ = nullptr;
+  controls::TZOgaloLED* led_power_ = nullptr;
+  controls::TZOgaloLED* led_device_error_ = nullptr;
+
+  double progress_ = 0;
+  bool device_error_ = false;
+  std::int32_t error_light_ticks_ = 0;
+  bool network_connected_ = false;
+  bool auto_tune_feature_ = false;
+  bool map_switch_feature_ = false;
+  bool brenmark_shown_ = false;
+  bool update_firmware_enabled_ = false;
+  bool device_information_enabled_ = false;
+  bool device_error_information_enabled_ = false;
+  bool table_transfer_enabled_ = false;
+  bool send_map_enabled_ = false;
+  bool save_map_enabled_ = false;
+  bool firmware_group_first_ = false;
+  bool firmware_group_second_ = false;
 
   bool shown_ = false;
   bool placement_stored_ = false;

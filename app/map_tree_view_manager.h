@@ -10,6 +10,7 @@ class TMapTreeViewManager {
   void ExpandAll() {}
   void CollapseAll() {}
   void SetShowAutoTune(bool) {}
+  void SetAutoTuneFeature(bool) {}
   bool ShowIntegrator = false;
 };
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <functional>
+
 namespace app {
 
 // The device network menu.
@@ -8,6 +10,10 @@ namespace app {
 class TNetworkMenu {
  public:
   TNetworkMenu() = default;
+  void Rebuild() {}
+  void SearchForNewDevices() {}
+  // After the user changed the network's membership.
+  std::function<void()> OnChange;
 };
 
 }  // namespace app

@@ -24,6 +24,7 @@
 #include "app/status_bar.h"
 #include "app_test_environment.h"
 #include "device/discovery/device_manager.h"
+#include "map/network.h"
 #include "platform/hid_backend.h"
 #include "platform/qt/qt_main_thread.h"
 #include "platform/qt/testing/scripted_dialog_service.h"
@@ -440,6 +441,12 @@ TEST_F(MainFormTest, TheFirstPassFindsTheSimulatedPrimaryAndClosingEndsCleanly) 
   device::TDevManager* manager = form_->DevManager();
   EXPECT_TRUE(QTest::qWaitFor([&] { return manager->ModuleIDs().Count() >= 1; }, 10000));
   EXPECT_NE(form_->ChanManager(), nullptr);
+  // The network heard of the pass after the window: its primary slot has
+  // connected and, with no further members, the network is complete.
+  map::TKorNetwork* network = form_->Network();
+  ASSERT_NE(network, nullptr);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return network->Primary->Connected && network->Complete; }, 10000));
+  EXPECT_NE(network->Primary->Driver, nullptr);
   // Closed while the timer's next pass may run.
   form_->close();
   form_.reset();

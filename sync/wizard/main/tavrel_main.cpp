@@ -1,0 +1,3 @@
+#include "sync/wizard/tavrel_entry.h"
+
+int main(int argc, char** argv) { return tavrel::WinMain(argc, argv); }
