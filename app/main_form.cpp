@@ -24,7 +24,7 @@
 #include "app/map_tree_view_manager.h"
 #include "app/network_menu.h"
 #include "app/services/channel_watch.h"
-#include "app/fill_panel.h"
+#include "controls/xi_panel.h"
 #include "app/merrow_entry.h"
 #include "app/services/handler_guard.h"
 #include "app/services/sw_settings.h"
@@ -56,7 +56,6 @@ constexpr int kDesignHeight = 618;
 constexpr int kTableLeft = 240;
 constexpr int kTableTop = 32;
 
-QColor BgrColor(unsigned value) { return QColor(value & 0xFF, (value >> 8) & 0xFF, (value >> 16) & 0xFF); }
 
 QLabel* Picture(QWidget* parent, const char* name, QRect geometry, const QString& text, bool shown) {
   auto* label = new QLabel(text, parent);
@@ -401,7 +400,7 @@ void TFormMain::CreatePanels() {
   central_->setObjectName(QStringLiteral("ClientArea"));
   setCentralWidget(central_);
 
-  main_panel_left_ = new TFillPanel(central_, QStringLiteral("MainPanelLeft"), Qt::black, Qt::red);
+  main_panel_left_ = controls::NewXiPanel(central_, QStringLiteral("MainPanelLeft"), platform::clBlack, platform::clRed);
   Picture(main_panel_left_, "ImageLogo1", QRect(8, 4, 224, 52), QStringLiteral("KORVANE V"), true);
   Picture(main_panel_left_, "ImageLogo2", QRect(8, 4, 224, 52), QStringLiteral("KORVANE V"), false);
   Picture(main_panel_left_, "ImageLogo3", QRect(8, 4, 224, 52), QStringLiteral("KORVANE V"), false);
@@ -414,15 +413,15 @@ void TFormMain::CreatePanels() {
   tree_view_->setGeometry(8, 60, 224, 377);
   tree_view_->setFont(QFont(QStringLiteral("Microsoft Sans Serif")));
 
-  main_panel_right_ = new TFillPanel(central_, QStringLiteral("MainPanelRight"), Qt::red, Qt::black);
-  panel_gauges_ = new TFillPanel(main_panel_right_, QStringLiteral("PanelGauges"), Qt::black, Qt::black);
+  main_panel_right_ = controls::NewXiPanel(central_, QStringLiteral("MainPanelRight"), platform::clRed, platform::clBlack);
+  panel_gauges_ = controls::NewXiPanel(main_panel_right_, QStringLiteral("PanelGauges"), platform::clBlack, platform::clBlack);
   QFont white_bold = panel_gauges_->font();
   white_bold.setBold(true);
   panel_gauges_->setFont(white_bold);
   QPalette white = panel_gauges_->palette();
   white.setColor(QPalette::WindowText, Qt::white);
   panel_gauges_->setPalette(white);
-  panel_orvell_ = new TFillPanel(panel_gauges_, QStringLiteral("PanelOrvell"), Qt::black, Qt::black);
+  panel_orvell_ = controls::NewXiPanel(panel_gauges_, QStringLiteral("PanelOrvell"), platform::clBlack, platform::clBlack);
   panel_orvell_->resize(265, 100);
   Picture(panel_orvell_, "ImageOrvell1", QRect(0, 0, 265, 100), QStringLiteral("ORVELL"), true);
   Picture(panel_orvell_, "ImageOrvell2", QRect(0, 0, 265, 100), QStringLiteral("ORVELL"), false);
@@ -432,7 +431,7 @@ void TFormMain::CreatePanels() {
   splitter_right_->OnMoved = [this] { SplitterRightMoved(); };
 
   panel_table_title_ =
-      new TFillPanel(central_, QStringLiteral("PanelTableTitle"), BgrColor(3815994), BgrColor(3815994));
+      controls::NewXiPanel(central_, QStringLiteral("PanelTableTitle"), platform::TColor::FromValue(3815994), platform::TColor::FromValue(3815994));
   panel_table_title_->setGeometry(kTableLeft, 4, 487, 25);
   label_table_title_ = new QLabel(panel_table_title_);
   label_table_title_->setObjectName(QStringLiteral("LabelTableTitle"));

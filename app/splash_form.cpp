@@ -8,7 +8,7 @@
 #include <QScreen>
 
 #include "app/file_info.h"
-#include "app/fill_panel.h"
+#include "controls/xi_panel.h"
 
 namespace app {
 
@@ -70,9 +70,9 @@ TFormSplash::TFormSplash(QWidget* owner)
   setPalette(black);
   setAutoFillBackground(true);
 
-  auto* back = new TFillPanel(this, QStringLiteral("PanelBack"), Qt::black, Qt::black);
+  auto* back = controls::NewXiPanel(this, QStringLiteral("PanelBack"), platform::clBlack, platform::clBlack);
   back->setGeometry(rect());
-  auto* inner = new TFillPanel(back, QStringLiteral("PanelInner"), QColor(255, 0, 0), Qt::black);
+  auto* inner = controls::NewXiPanel(back, QStringLiteral("PanelInner"), platform::clRed, platform::clBlack);
   inner->setGeometry(8, 8, 289, 97);
 
   auto* logo = new QLabel(inner);

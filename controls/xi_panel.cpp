@@ -57,4 +57,12 @@ void TXiPanel::paintEvent(QPaintEvent* /*event*/) {
   Frame3D(canvas, r, light_, dark_, 1);
 }
 
+TXiPanel* NewXiPanel(QWidget* parent, const QString& name, platform::TColor face, platform::TColor grad) {
+  auto* panel = new TXiPanel(parent);
+  panel->setObjectName(name);
+  panel->SetColorFace(face);
+  panel->SetColorGrad(grad);
+  return panel;
+}
+
 }  // namespace controls

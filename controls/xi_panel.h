@@ -59,4 +59,8 @@ class TXiPanel : public QWidget {
   bool double_buffered_ = false;
 };
 
+// A gradient panel named `name` on `parent`, from `face` to `grad`, as the
+// forms place theirs.
+TXiPanel* NewXiPanel(QWidget* parent, const QString& name, platform::TColor face, platform::TColor grad);
+
 }  // namespace controls
