@@ -371,13 +371,17 @@ std::int32_t TZVSFileLoader::ApplySection(const TZVSFileSection& record) {
   }
 }
 
-std::int32_t TZVSFileLoader::Create(const TZVSFileSection& record) {
+TZVSDeviceBuffer* TZVSFileLoader::RecordBuffer(const TZVSFileSection& record) {
   const TZVSMemoryKind kind = record.GetMemoryKind();
   TZVSDeviceBuffer* buffer = kind == TZVSMemoryKind::kNone ? nullptr : List(kind).FindTable(record.GetTableId());
-  if (buffer == nullptr) {
-    Skip(record);
-    return 0;
-  }
+  if (buffer == nullptr) Skip(record);
+  return buffer;
+}
+
+std::int32_t TZVSFileLoader::Create(const TZVSFileSection& record) {
+  TZVSDeviceBuffer* buffer = RecordBuffer(record);
+  if (buffer == nullptr) return 0;
+  const TZVSMemoryKind kind = record.GetMemoryKind();
   std::int32_t result = PrepareKind(kind);
   if (result != 0) return result;
   if (!buffer->loaded && !buffer->deleted) {
@@ -400,12 +404,9 @@ std::int32_t TZVSFileLoader::Create(const TZVSFileSection& record) {
 }
 
 std::int32_t TZVSFileLoader::Delete(const TZVSFileSection& record) {
+  TZVSDeviceBuffer* buffer = RecordBuffer(record);
+  if (buffer == nullptr) return 0;
   const TZVSMemoryKind kind = record.GetMemoryKind();
-  TZVSDeviceBuffer* buffer = kind == TZVSMemoryKind::kNone ? nullptr : List(kind).FindTable(record.GetTableId());
-  if (buffer == nullptr) {
-    Skip(record);
-    return 0;
-  }
   std::int32_t result = PrepareKind(kind);
   if (result != 0) return result;
   if (!buffer->loaded && !buffer->deleted) {
@@ -425,12 +426,9 @@ std::int32_t TZVSFileLoader::Delete(const TZVSFileSection& record) {
 }
 
 std::int32_t TZVSFileLoader::Modify(const TZVSFileSection& record) {
+  TZVSDeviceBuffer* buffer = RecordBuffer(record);
+  if (buffer == nullptr) return 0;
   const TZVSMemoryKind kind = record.GetMemoryKind();
-  TZVSDeviceBuffer* buffer = kind == TZVSMemoryKind::kNone ? nullptr : List(kind).FindTable(record.GetTableId());
-  if (buffer == nullptr) {
-    Skip(record);
-    return 0;
-  }
   std::int32_t result = PrepareKind(kind);
   if (result != 0) return result;
   if (!buffer->loaded && !buffer->read_failed) {

@@ -144,6 +144,9 @@ class TZVSFileLoader {
   void SetProgress(double percent);
   void MarkUnsafe(TZVSMemoryKind kind);
   void Skip(const TZVSFileSection& record);
+  // The buffer of the table a record names, or null (the record listed as
+  // skipped) when no buffer holds that table.
+  TZVSDeviceBuffer* RecordBuffer(const TZVSFileSection& record);
   std::unique_ptr<Snapshot> TakeSnapshot() const;
   void Restore(const Snapshot& snapshot);
   template <typename E, typename... A>
