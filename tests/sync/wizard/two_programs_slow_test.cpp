@@ -26,83 +26,13 @@
 #include "platform/hid_backend.h"
 #include "sim/sim_world.h"
 #include "sync/wizard/tavrel_entry.h"
-
-extern char** environ;
+#include "tests/tools/child_process.h"
 
 namespace tavrel {
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-// A child process with its input and output on pipes.
-class Child {
- public:
-  Child(const std::vector<std::string>& args, const std::vector<std::string>& extra_env) {
-    int in[2];
-    int out[2];
-    if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0) return;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, in[0], 0);
-    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-    std::vector<std::string> env_text(extra_env);
-    for (char** e = environ; *e != nullptr; ++e) env_text.emplace_back(*e);
-    std::vector<char*> argv;
-    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    std::vector<char*> envp;
-    for (const auto& e : env_text) envp.push_back(const_cast<char*>(e.c_str()));
-    envp.push_back(nullptr);
-    if (posix_spawn(&pid_, args[0].c_str(), &actions, nullptr, argv.data(), envp.data()) != 0) pid_ = -1;
-    posix_spawn_file_actions_destroy(&actions);
-    close(in[0]);
-    close(out[1]);
-    to_ = in[1];
-    from_ = out[0];
-  }
-  ~Child() {
-    if (to_ >= 0) close(to_);
-    if (pid_ > 0) {
-      kill(pid_, SIGTERM);
-      int status = 0;
-      waitpid(pid_, &status, 0);
-    }
-    if (from_ >= 0) close(from_);
-  }
-  Child(const Child&) = delete;
-  Child& operator=(const Child&) = delete;
-
-  void Send(const std::string& line) {
-    const std::string text = line + "\n";
-    ASSERT_EQ(write(to_, text.data(), text.size()), static_cast<ssize_t>(text.size()));
-  }
-  // The next line of output; empty when none came within timeout_ms.
-  std::string Line(int timeout_ms = 30000) {
-    const auto deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
-    for (;;) {
-      const auto end = buffer_.find('\n');
-      if (end != std::string::npos) {
-        std::string line = buffer_.substr(0, end);
-        buffer_.erase(0, end + 1);
-        return line;
-      }
-      const auto left =
-          std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-      pollfd p{from_, POLLIN, 0};
-      if (left <= 0 || poll(&p, 1, static_cast<int>(left)) != 1) return {};
-      char chunk[4096];
-      const ssize_t n = read(from_, chunk, sizeof(chunk));
-      if (n <= 0) return {};
-      buffer_.append(chunk, static_cast<std::size_t>(n));
-    }
-  }
-
- private:
-  pid_t pid_ = -1;
-  int to_ = -1;
-  int from_ = -1;
-  std::string buffer_;
-};
+using test_tools::Child;
+using test_tools::Clock;
 
 class TempFolder {
  public:
@@ -146,8 +76,10 @@ TEST(TwoProgramsTest, WriteSucceedsWhileAnotherProgramReadsThePrimary) {
       "can_buses": [{"gateways": ["primary"], "nodes": [{"name": "ignition", "class": "0xC3", "address": 3}]}]})";
 
   Child server({SIM_SERVER_PROGRAM, "--socket", socket, "--scenario", scenario}, {});
+  server.TerminateOnDestroy();
   ASSERT_EQ(server.Line(), "ready " + socket);
   Child watcher({SYNC_WATCHER}, {"MERROW_SIM_SOCKET=" + socket});
+  watcher.TerminateOnDestroy();
   ASSERT_EQ(watcher.Line(), "ready");
 
   // Tavrel's own start-up, choosing the shared simulator as a program
