@@ -1,5 +1,7 @@
 #include "app/main_form.h"
 
+#include "app/form_openers.h"
+
 #include <QCloseEvent>
 #include <QGuiApplication>
 #include <QLabel>
@@ -1127,7 +1129,8 @@ bool TFormMain::eventFilter(QObject* watched, QEvent* event) {
 
 // The commands below open windows and run transfers that join the program
 // with their own units; until then a command whose window cannot be
-// created does nothing, as any such command does.
+// created does nothing, as any such command does. The configuration
+// dialogs and the firmware update open through their registered openers.
 void TFormMain::ActionGetMapExecute() {}
 void TFormMain::ActionSendMapExecute() {}
 void TFormMain::ActionGetTableExecute() {}
@@ -1144,23 +1147,23 @@ void TFormMain::ActionAboutExecute() {
   platform::Dialogs().RunModal(about);
 }
 void TFormMain::ActionSynchronizeDevicesExecute() {}
-void TFormMain::MenuUpdateFirmwareClick() {}
-void TFormMain::ActionConfigureO2Execute() {}
-void TFormMain::ActionConfigureJ1850Execute() {}
+void TFormMain::MenuUpdateFirmwareClick() { OpenForm("MenuUpdateFirmware", *this); }
+void TFormMain::ActionConfigureO2Execute() { OpenForm("ActionConfigureO2", *this); }
+void TFormMain::ActionConfigureJ1850Execute() { OpenForm("ActionConfigureJ1850", *this); }
 
-void TFormMain::ActionCalibrateTPSExecute() {}
-void TFormMain::ActionCalibrateSpeedExecute() {}
-void TFormMain::ActionCalibrateGearExecute() {}
-void TFormMain::ActionConfigureFeaturesExecute() {}
-void TFormMain::ActionConfigureEngineTempExecute() {}
-void TFormMain::ActionConfigurePressureExecute() {}
-void TFormMain::ActionConfigureAdjustmentsExecute() {}
-void TFormMain::ActionConfigureMapSwitchExecute() {}
-void TFormMain::ActionConfigureQuickShiftExecute() {}
-void TFormMain::ActionConfigureAccelPumpExecute() {}
-void TFormMain::ActionConfigureStartFuelExecute() {}
-void TFormMain::ActionConfigureAutoTuneExecute() {}
-void TFormMain::ActionConfigureLaunchControlExecute() {}
-void TFormMain::ActionConfigureSpeedLimitExecute() {}
+void TFormMain::ActionCalibrateTPSExecute() { OpenForm("ActionCalibrateTPS", *this); }
+void TFormMain::ActionCalibrateSpeedExecute() { OpenForm("ActionCalibrateSpeed", *this); }
+void TFormMain::ActionCalibrateGearExecute() { OpenForm("ActionCalibrateGear", *this); }
+void TFormMain::ActionConfigureFeaturesExecute() { OpenForm("ActionConfigureFeatures", *this); }
+void TFormMain::ActionConfigureEngineTempExecute() { OpenForm("ActionConfigureEngineTemp", *this); }
+void TFormMain::ActionConfigurePressureExecute() { OpenForm("ActionConfigurePressure", *this); }
+void TFormMain::ActionConfigureAdjustmentsExecute() { OpenForm("ActionConfigureAdjustments", *this); }
+void TFormMain::ActionConfigureMapSwitchExecute() { OpenForm("ActionConfigureMapSwitch", *this); }
+void TFormMain::ActionConfigureQuickShiftExecute() { OpenForm("ActionConfigureQuickShift", *this); }
+void TFormMain::ActionConfigureAccelPumpExecute() { OpenForm("ActionConfigureAccelPump", *this); }
+void TFormMain::ActionConfigureStartFuelExecute() { OpenForm("ActionConfigureStartFuel", *this); }
+void TFormMain::ActionConfigureAutoTuneExecute() { OpenForm("ActionConfigureAutoTune", *this); }
+void TFormMain::ActionConfigureLaunchControlExecute() { OpenForm("ActionConfigureLaunchControl", *this); }
+void TFormMain::ActionConfigureSpeedLimitExecute() { OpenForm("ActionConfigureSpeedLimit", *this); }
 
 }  // namespace app

@@ -1,3 +1,7 @@
 #include "app/merrow_entry.h"
+#include "dialogs/register_forms.h"
 
-int main(int argc, char** argv) { return app::WinMain(argc, argv); }
+int main(int argc, char** argv) {
+  dialogs::RegisterForms();
+  return app::WinMain(argc, argv);
+}
