@@ -73,6 +73,8 @@ class TFormMain : public QMainWindow {
   device::TChanManager* ChanManager() const { return chan_manager_.get(); }
   map::TKorMap* DisplayedMap() const { return displayed_map_.get(); }
   map::TKorNetwork* Network() const { return network_.get(); }
+  TMapTreeViewManager* TreeManager() const { return tree_manager_.get(); }
+  TKorStringGridManager* GridManager() const { return grid_manager_.get(); }
   double GaugeShare() const { return gauge_share_; }
 
   void RestoreSettings();
@@ -134,9 +136,6 @@ class TFormMain : public QMainWindow {
   // firmware update dialog.
   bool FirmwareGroupFirst() const { return firmware_group_first_; }
   bool FirmwareGroupSecond() const { return firmware_group_second_; }
-  // Whether the map tree has a selected table; the grid's selection until
-  // the tree reports its own.
-  std::function<bool()> HasSelectedTable = [] { return false; };
 
   // Handlers of the actions and the items without one.
   void ActionGetMapExecute();
