@@ -1,6 +1,7 @@
 #include "update/zvu_file_loader.h"
 
 #include <algorithm>
+#include <functional>
 #include <cstdint>
 #include <sstream>
 #include <string>
@@ -77,10 +78,7 @@ TEST_F(UpdateSequenceTest, FullUpdateOfTheDefaultPrimary) {
   std::size_t i = 0;
   while (i < log.size() && log[i].code != sim::kCodeRequestBootApplication) {
     EXPECT_FALSE(log[i].boot_loader);
-    EXPECT_TRUE(log[i].code == sim::kCodeReadMemory || log[i].code == sim::kCodeReadFlash ||
-                log[i].code == sim::kCodeReadChannelData || log[i].code == sim::kCodeReadHardwareInfo ||
-                log[i].code == sim::kCodeReadFirmwareVersion || log[i].code == sim::kCodeReadErrorLog)
-        << "request " << log[i].code << " before the boot request";
+    EXPECT_FALSE(Changes(log[i].code)) << "request " << log[i].code << " before the boot request";
     ++i;
   }
   ASSERT_LT(i, log.size());
@@ -177,6 +175,265 @@ TEST_F(UpdateSequenceTest, FullUpdateOfTheDefaultPrimary) {
   ASSERT_FALSE(config.empty());
   EXPECT_EQ(config.front(), "config 0");
   EXPECT_EQ(config.back(), "config 100");
+}
+
+// ------------------------------------------------------------ shapes
+
+struct ShapeCase {
+  const char* name;
+  std::function<void(PackDescription&)> shape;
+  std::uint32_t minimum = 0;
+  int boot_requests = 0;
+  bool firmware = false;  // the firmware region erased and programmed
+  bool flash_tables = false;
+  bool fram = false;
+  bool invalid_version = false;
+  const char* refused = nullptr;  // a failure notice: what was not written
+};
+
+PackDescription WithoutImage() {
+  PackDescription d = FullPackage();
+  d.image.clear();
+  return d;
+}
+
+TEST_F(UpdateSequenceTest, PackagesOfOtherShapes) {
+  const std::vector<ShapeCase> cases = {
+      {"Fram patches only", [](PackDescription& d) { d.image.clear(), d.patches.erase(d.patches.begin()); }, 0, 0,
+       false, false, true},
+      {"flash patches without an image", [](PackDescription& d) { d.image.clear(), d.patches.pop_back(); }, 0, 1,
+       false, true, false},
+      {"an image only", [](PackDescription& d) { d.patches.clear(); }, 0, 1, true, false, false},
+      {"an image below the minimum", [](PackDescription&) {}, 0x10804, 1, false, true, true, true, "0x10803"},
+      {"an image at the minimum", [](PackDescription&) {}, 0x10803, 1, true, true, true},
+      {"format 1 with a minimum",
+       [](PackDescription& d) { d.format = 1, d.patches.clear(), d.seed1 = d.seed2 = 0; }, 0x10803, 0, false, false,
+       false, true, "0x0"},
+      {"an image the package filter refuses",
+       [](PackDescription& d) { d.patches.clear(), d.filter.serials = {"NOT-THIS-ONE"}; }, 0, 0, false, false, false,
+       false, "Firmware image not intended for this device - not written"},
+      {"patches that all fail their filters",
+       [](PackDescription& d) {
+         d.image.clear();
+         for (auto& p : d.patches) p.filter.serials = {"NOT-THIS-ONE"};
+       },
+       0, 0, false, false, false},
+  };
+  for (const ShapeCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    events_.clear();
+    notices_.clear();
+    failures_.clear();
+    StartPrimary();
+    sim::SimModule& module = Module();
+    module.ClearLog();
+    PackDescription d = FullPackage();
+    c.shape(d);
+    TZVUFileLoader& loader = MakeLoader(OnUSB(TDeviceKind::kPrimaryFuel, 0x502));
+    loader.SetMinimumVersion(c.minimum);
+    ASSERT_EQ(loader.LoadFile(Write(d)), 0);
+    const auto log = module.Log();
+    EXPECT_EQ(loader.GetResult(), 0) << ::testing::PrintToString(failures_);
+    EXPECT_EQ(Events("complete"), std::vector<std::string>{"complete 0"});
+    EXPECT_EQ(Count(log, sim::kCodeRequestBootApplication), c.boot_requests);
+    EXPECT_EQ(Count(log, sim::kCodeRequestMainApplication), c.boot_requests);
+    EXPECT_EQ(Count(log, sim::kCodeWriteFlashProgram) > 0, c.firmware);
+    EXPECT_EQ(loader.ImageWritten(), c.firmware);
+    EXPECT_EQ(Count(log, sim::kCodeWriteFlash) > 0, c.flash_tables);
+    EXPECT_EQ(Count(log, sim::kCodeCommitConfig) > 0, c.fram);
+    EXPECT_EQ(Events("invalid version").size(), c.invalid_version ? 1u : 0u);
+    if (c.refused != nullptr) {
+      EXPECT_TRUE(FailureMentions(c.refused)) << ::testing::PrintToString(failures_);
+    } else {
+      EXPECT_TRUE(failures_.empty()) << ::testing::PrintToString(failures_);
+    }
+    EXPECT_EQ(module.State(), sim::SimModuleState::kApplication);
+    loader_.reset();
+    Shutdown();
+  }
+}
+
+// ----------------------------------------------- a secondary on two links
+
+class SecondaryUpdateTest : public UpdateBench {
+ protected:
+  TDeviceKind Kind() const override { return TDeviceKind::kSecondaryFuel; }
+  std::int32_t Product() const override { return 0x504; }
+};
+
+TEST_F(SecondaryUpdateTest, IsUpdatedThroughItsUSBEntryAndWaitsForIt) {
+  sim::SimModuleConfig primary;
+  primary.name = "primary";
+  sim::SimModuleConfig secondary;
+  secondary.name = "secondary";
+  secondary.product_id = 0x504;
+  // The application comes back a while after the boot loader has gone:
+  // meanwhile the CAN entry may still be listed.
+  secondary.boot.main_appear_delay_ms = 600;
+  Start({primary, secondary}, [](sim::SimWorld& world) {
+    sim::SimCANNodeConfig node;
+    node.name = "secondary";
+    node.module_class = sim::kCANClassSecondary;
+    node.address = 2;
+    node.module = "secondary";
+    sim::SimCANBusConfig bus;
+    bus.gateways = {"primary"};
+    bus.nodes = {node};
+    world.AddCANBus(bus);
+  });
+  const TDeviceID usb = OnUSB(TDeviceKind::kSecondaryFuel, 0x504);
+  ASSERT_TRUE(WaitFor(
+      [&] {
+        if (!manager_->IsConnected(usb)) return false;
+        device::TDeviceIDList& list = manager_->LinkIDs();
+        platform::RecursiveLock lock(list.Mutex());
+        for (std::int32_t i = 0; i < list.Count(); ++i) {
+          if (list.Get(i)->Kind() == TDeviceKind::kSecondaryFuel &&
+              list.Get(i)->Interface() == TDeviceInterface::kCAN) {
+            return true;
+          }
+        }
+        return false;
+      },
+      10000));
+  sim::SimModule& module = Module("secondary");
+  module.ClearLog();
+  Module("primary").ClearLog();
+  const int commits = module.CommitCount();
+
+  TZVUFileLoader& loader = MakeLoader(usb);
+  ASSERT_EQ(loader.LoadFile(Write(FullPackage())), 0);
+  EXPECT_EQ(loader.GetResult(), 0) << ::testing::PrintToString(failures_);
+  EXPECT_TRUE(loader.ImageWritten());
+  EXPECT_TRUE(notices_.end() == std::find_if(notices_.begin(), notices_.end(), [](const std::string& n) {
+                return n.find("failed") != std::string::npos || n.find("not written") != std::string::npos;
+              })) << ::testing::PrintToString(notices_);
+  const auto log = module.Log();
+  // Every commit the module took came through its own USB link.
+  EXPECT_EQ(Count(log, sim::kCodeCommitConfig), module.CommitCount() - commits);
+  EXPECT_EQ(module.CommitCount() - commits, 2);
+  EXPECT_EQ(Count(log, sim::kCodeRequestBootApplication), 1);
+  EXPECT_EQ(Count(Module("primary").Log(), sim::kCodeRequestBootApplication), 0);
+  EXPECT_EQ(Module("primary").CommitCount(), 0);
+}
+
+// ----------------------------------------------------------- recovery
+
+TEST_F(UpdateSequenceTest, RecoveryProgramsAModuleStuckInItsBootLoader) {
+  sim::SimModuleConfig primary;
+  primary.name = "primary";
+  primary.start_in_boot_loader = true;
+  Start({primary});
+  sim::SimModule& module = Module();
+  module.WriteFlash(0x28000, Bytes(0x54000, 0xFF));
+  const TDeviceID boot = OnUSB(TDeviceKind::kBootLoader, 0x503);
+  ASSERT_TRUE(WaitFor([&] { return manager_->IsConnected(boot); }, 10000));
+
+  // A package without an image sends nothing.
+  module.ClearLog();
+  TZVUFileLoader& empty = MakeLoader(boot);
+  ASSERT_EQ(empty.RecoverFile(Write(WithoutImage(), "empty.zvu")), 0);
+  EXPECT_NE(empty.GetResult(), 0);
+  EXPECT_FALSE(failures_.empty());
+  EXPECT_TRUE(std::none_of(module.Log().begin(), module.Log().end(),
+                           [](const sim::SimRequestRecord& r) { return Changes(r.code); }));
+
+  module.ClearLog();
+  events_.clear();
+  TZVUFileLoader& loader = MakeLoader(boot);
+  const PackDescription package = FullPackage();
+  ASSERT_EQ(loader.RecoverFile(Write(package)), 0);
+  EXPECT_EQ(loader.GetResult(), 0) << ::testing::PrintToString(failures_);
+  EXPECT_TRUE(loader.ImageWritten());
+  EXPECT_FALSE(loader.InBootLoader());
+  EXPECT_EQ(module.State(), sim::SimModuleState::kApplication);
+  const auto log = module.Log();
+  EXPECT_EQ(Count(log, sim::kCodeRequestBootApplication), 0);
+  EXPECT_EQ(Count(log, sim::kCodeRequestMainApplication), 1);
+  EXPECT_EQ(Count(log, sim::kCodeEraseFlashSector), 14);
+  EXPECT_EQ(Count(log, sim::kCodeWriteFlash), 0);  // no patch applied
+  for (const auto& r : log) {
+    if (r.code == sim::kCodeRequestMainApplication) break;
+    EXPECT_NE(r.code, sim::kCodeReadMemory);
+    EXPECT_NE(r.code, sim::kCodeReadFlash);
+  }
+  Bytes expected(0x54000, 0xFF);
+  std::copy(package.image.begin(), package.image.end(), expected.begin());
+  EXPECT_TRUE(module.ReadFlash(0x28000, 0x54000) == expected);
+  EXPECT_EQ(Steps(events_), (std::vector<std::string>{"erase", "write", "request main", "main found", "complete 0"}));
+  EXPECT_TRUE(manager_->IsConnected(OnUSB(TDeviceKind::kPrimaryFuel, 0x502)));
+}
+
+// ----------------------------------------------------------- refusals
+
+TEST_F(UpdateSequenceTest, AModuleAlreadyInItsBootLoaderStopsTheRun) {
+  sim::SimModuleConfig primary;
+  primary.name = "primary";
+  sim::SimModuleConfig stuck;
+  stuck.name = "stuck";
+  stuck.product_id = 0x505;
+  stuck.start_in_boot_loader = true;
+  Start({primary, stuck});
+  ASSERT_TRUE(WaitFor(
+      [this] {
+        return manager_->IsConnected(OnUSB(TDeviceKind::kPrimaryFuel, 0x502)) &&
+               manager_->IsConnected(OnUSB(TDeviceKind::kBootLoader, 0x503));
+      },
+      10000));
+  Module().ClearLog();
+  Module("stuck").ClearLog();
+  TZVUFileLoader& loader = MakeLoader(OnUSB(TDeviceKind::kPrimaryFuel, 0x502));
+  ASSERT_EQ(loader.LoadFile(Write(FullPackage())), 0);
+  EXPECT_NE(loader.GetResult(), 0);
+  EXPECT_TRUE(FailureMentions("recover that device first")) << ::testing::PrintToString(failures_);
+  for (const char* name : {"primary", "stuck"}) {
+    const auto log = Module(name).Log();
+    EXPECT_TRUE(std::none_of(log.begin(), log.end(), [](const sim::SimRequestRecord& r) { return Changes(r.code); }))
+        << name;
+  }
+  EXPECT_EQ(Module().State(), sim::SimModuleState::kApplication);
+  EXPECT_EQ(Events("complete"), std::vector<std::string>{"complete " + std::to_string(loader.GetResult())});
+}
+
+TEST_F(UpdateSequenceTest, AFailingPatchStopsTheRunBeforeTheModuleIsChanged) {
+  StartPrimary();
+  Module().ClearLog();
+  PackDescription d = FullPackage();
+  d.patches.push_back(PackPatch{"Unknown action", {}, {PackRecord{4, 10, 1, 1, 1}}});
+  d.patches.push_back(PackPatch{"After it", {}, {SetField(10, "Sample Rate", 0x33)}});
+  TZVUFileLoader& loader = MakeLoader(OnUSB(TDeviceKind::kPrimaryFuel, 0x502));
+  ASSERT_EQ(loader.LoadFile(Write(d)), 0);
+  EXPECT_NE(loader.GetResult(), 0);
+  EXPECT_TRUE(FailureMentions("Unknown action")) << ::testing::PrintToString(failures_);
+  EXPECT_EQ(loader.GetSectionsDone(), 5);  // every patch was still applied in memory
+  const auto log = Module().Log();
+  EXPECT_TRUE(std::none_of(log.begin(), log.end(), [](const sim::SimRequestRecord& r) { return Changes(r.code); }));
+  EXPECT_EQ(Module().State(), sim::SimModuleState::kApplication);
+}
+
+TEST_F(UpdateSequenceTest, TheImageMustFitTheFirmwareRegion) {
+  StartPrimary();
+  PackDescription d = FullPackage();
+  d.patches.clear();
+  d.image = TestImage(0x54000);
+  TZVUFileLoader& loader = MakeLoader(OnUSB(TDeviceKind::kPrimaryFuel, 0x502));
+  ASSERT_EQ(loader.LoadFile(Write(d)), 0);
+  EXPECT_EQ(loader.GetResult(), 0) << ::testing::PrintToString(failures_);
+  EXPECT_TRUE(Module().ReadFlash(0x28000, 0x54000) == d.image);
+
+  // One byte more: the reader refuses the file, and a package filled in
+  // another way is refused before any request.
+  d.image.push_back(0);
+  d.format = 1;
+  EXPECT_THROW(update::pack::Pack(d), update::pack::PackError);
+  Bytes file = update::pack::Pack(FullPackage());
+  Module().ClearLog();
+  TZVUFileLoader& big = MakeLoader(OnUSB(TDeviceKind::kPrimaryFuel, 0x502));
+  ASSERT_EQ(big.LoadFile(Write(FullPackage(), "ok.zvu")), 0);
+  big.Package().SetImageSize(0x54001);
+  Module().ClearLog();
+  EXPECT_EQ(big.ProgramFirmware(), -1);
+  EXPECT_TRUE(Module().Log().empty());
 }
 
 }  // namespace
