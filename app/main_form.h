@@ -75,6 +75,7 @@ class TFormMain : public QMainWindow {
   map::TKorNetwork* Network() const { return network_.get(); }
   TMapTreeViewManager* TreeManager() const { return tree_manager_.get(); }
   TKorStringGridManager* GridManager() const { return grid_manager_.get(); }
+  TMapTools* MapTools() const { return map_tools_.get(); }
   double GaugeShare() const { return gauge_share_; }
 
   void RestoreSettings();
@@ -111,6 +112,8 @@ class TFormMain : public QMainWindow {
   void OnNetworkDeviceChanged(std::uint8_t kind);
   void OnNetworkMenuChanged();
   void OnTableShown();
+  // The map tools changed their map: it becomes the displayed map.
+  void OnMapToolsMapChanged(TMapTools* tools);
   void CheckAutoTuneFeature();
   void CheckMapSwitchFeature();
   void CheckBrenmarkECMData();
