@@ -1,5 +1,9 @@
 #pragma once
 
+namespace map {
+class TKorMap;
+}
+
 namespace app {
 
 // The live gauges of the gauge column.
@@ -12,6 +16,8 @@ class TGaugeManager {
   void SetSecondaryConnected(bool) {}
   void SetIgnitionConnected(bool) {}
   void SetMapSwitchEnabled(bool) {}
+  void SetMap(const map::TKorMap*) {}
+  void SetO2SensorCount(int) {}
 };
 
 }  // namespace app

@@ -1,5 +1,9 @@
 #pragma once
 
+namespace map {
+class TKorMap;
+}
+
 namespace app {
 
 // Backup map files of the module network's map.
@@ -8,6 +12,8 @@ namespace app {
 class TMapBackup {
  public:
   TMapBackup() = default;
+  // Writes no file yet.
+  void Backup(const map::TKorMap&) {}
 };
 
 }  // namespace app
