@@ -154,6 +154,9 @@ class TFormMain : public QMainWindow {
   int AskTargetPosition();
   // Saves one position of the displayed map to a file the user picks.
   void SaveMapFile(int position);
+  // Closes the grid's editor and clears the views before the displayed
+  // map is changed in place or freed, so that none keeps a freed table.
+  void ReleaseMapViews();
   // Whether a map operation (a transfer with its checks) is running.
   bool MapOperationRunning() const { return map_operation_depth_ > 0; }
   void CheckAutoTuneFeature();
@@ -247,9 +250,6 @@ class TFormMain : public QMainWindow {
   void CreateLamps();
   void SetMenuEnabled(const char* name, bool enabled);
   // Map operations of the transfers; they change nothing until those land.
-  // Closes the grid's editor and clears the views before the displayed
-  // map is changed in place or freed, so that none keeps a freed table.
-  void ReleaseMapViews();
   // Around an in-place change of a map: the views let go of the displayed
   // map before, and show it again after.
   void BeforeMapChange(map::TKorMap& map);
