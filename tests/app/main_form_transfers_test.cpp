@@ -37,6 +37,7 @@
 #include "platform/qt/testing/scripted_shell_service.h"
 #include "sim/sim_world.h"
 #include "tests/map/map_fixture.h"
+#include "tests/map/network_fixture.h"
 
 namespace app {
 namespace {
@@ -419,6 +420,94 @@ TEST_F(TransferTest, GetTableAndSetTableMoveTheSelectedTable) {
   EXPECT_EQ(Panel1(), "Table Received Successfully");
   EXPECT_EQ(fuel->GetValue(0, 0), 21);
   EXPECT_EQ(form.GridManager()->ShownTable(), fuel);
+}
+
+// --- A secondary module on CAN ---------------------------------------------------------
+
+class SecondaryTest : public TransferTest {
+ protected:
+  // The primary on USB with the secondary as member; every position Basic.
+  void AddNetwork() {
+    sim::SimModule& primary = world_.AddModule(Primary());
+    network_test::WriteRecord(primary, "Network", network_test::NetworkRecord({2}));
+    sim::SimCANBusConfig bus;
+    bus.gateways = {"primary"};
+    sim::SimCANNodeConfig node;
+    node.name = "secondary";
+    node.module_class = sim::kCANClassSecondary;
+    node.address = 1;
+    bus.nodes.push_back(node);
+    world_.AddCANBus(bus);
+  }
+  sim::SimModule& Secondary() { return *world_.Find("secondary"); }
+  static map::TKorTableData* SecondaryFuel(map::TKorMap& map) {
+    map::TKorPosition* p = map.GetSecondaryMap()->Positions.Find(1);
+    for (std::int32_t i = 0; p != nullptr && i < p->Tables.Count(); ++i) {
+      if (p->Tables.Get(i)->GetTypeLetter() == map::kTableFuel) return p->Tables.Get(i);
+    }
+    return nullptr;
+  }
+};
+
+TEST_F(SecondaryTest, SetTableAtABasicPositionWritesThePrimaryThenTheSecondary) {
+  AddNetwork();
+  TFormMain& form = Start();
+  ASSERT_TRUE(form.Network()->HasSecondary());
+  map::TKorMap* shown = form.DisplayedMap();
+  map::TKorTableData* fuel = FirstTable(*shown, map::kTableFuel);
+  map::TKorTableData* follower = SecondaryFuel(*shown);
+  ASSERT_NE(fuel, nullptr);
+  ASSERT_NE(follower, nullptr);
+  ASSERT_EQ(shown->GetPrimaryMap()->Positions.Find(1)->Mode, map::kPositionModeBasic);
+  ClickTable(fuel);
+  fuel->SetValue(2, 1, 31);
+  form.GridManager()->ShowSelectedTable();
+  ASSERT_TRUE(Execute("ActionSetTable"));
+  EXPECT_EQ(Panel1(), "Table Sent Successfully");
+  EXPECT_EQ(ModuleCells(*fuel), Cells(*fuel));
+  EXPECT_EQ(follower->GetValue(2, 1), 31);
+  EXPECT_EQ(Secondary().ReadMemory(follower->Address, static_cast<std::size_t>(follower->GetCellBytes())),
+            Cells(*follower));
+
+  // Without a secondary table of the same identity: the primary's table is
+  // written all the same, and the status tells of the failure.
+  follower->SetGearFlag(5, follower->GetGearFlag(5) != 0 ? 0 : 1);
+  fuel->SetValue(2, 1, 32);
+  Module().ClearLog();
+  dialogs_.ExpectMessage(platform::mrOk);  // the secondary cannot follow
+  ASSERT_TRUE(Execute("ActionSetTable"));
+  EXPECT_EQ(dialogs_.Boxes().back().text, "Error Sync'ing Map");
+  EXPECT_EQ(Panel1(), "Error Sending Table");
+  EXPECT_GT(MemoryWrites(), 0);
+  EXPECT_EQ(ModuleCells(*fuel), Cells(*fuel));
+}
+
+TEST_F(SecondaryTest, AMapWithoutSecondaryTablesSendsTheDeviceMapsOnesInAdvancedMode) {
+  AddNetwork();
+  TFormMain& form = Start();
+  const auto secondary_before = Cells(*SecondaryFuel(*form.DeviceMap()));
+  map::TKorMap* shown = form.DisplayedMap();
+  form.ReleaseMapViews();
+  shown->GetSecondaryMap()->Clear();
+  FirstTable(*shown, map::kTableFuel)->SetValue(0, 0, 12);
+  form.ShowMap(shown);
+  const auto primary_cells = Cells(*FirstTable(*shown, map::kTableFuel));
+
+  dialogs_.ExpectMessage(platform::mrYes);
+  ASSERT_TRUE(Execute("ActionSendMap"));
+  ASSERT_EQ(dialogs_.Boxes().size(), 1u);
+  EXPECT_TRUE(dialogs_.Boxes()[0].text.endsWith("Do you want to continue and set the SFM mode to 'advanced' for map "
+                                                "position 1?"));
+  EXPECT_EQ(Panel1(), "Map Sent Successfully");
+
+  ASSERT_TRUE(Execute("ActionGetMap"));
+  map::TKorMap* module_map = form.DisplayedMap();
+  EXPECT_EQ(module_map->GetPrimaryMap()->Positions.Find(1)->Mode, map::kPositionModeAdvanced);
+  EXPECT_EQ(Cells(*FirstTable(*module_map, map::kTableFuel)), primary_cells);
+  ASSERT_NE(SecondaryFuel(*module_map), nullptr);
+  EXPECT_EQ(Cells(*SecondaryFuel(*module_map)), secondary_before);
+  auto* tree = form.findChild<QTreeWidget*>(QStringLiteral("TreeView"));
+  EXPECT_EQ(tree->findItems("Secondary Module", Qt::MatchExactly | Qt::MatchRecursive).size(), 1);
 }
 
 // --- The O2 sensor count ------------------------------------------------------------
