@@ -247,20 +247,41 @@ TEST_F(TransferTest, AMapTypeOtherThanTheModulesIsRefusedUnlessOverridden) {
   EXPECT_GT(MemoryWrites(), 0);
 }
 
-TEST_F(TransferTest, AMapTooLargeForTheModuleIsRefusedBeforeAnything) {
+// Fuel tables added at position 1 until the primary's tables hold `bytes`
+// bytes in all.
+void FillTableArea(map::TKorDeviceMap& primary, std::int64_t bytes) {
+  std::int64_t rest = bytes - primary.GetTableBytes();
+  std::uint8_t code = 40;
+  // Addresses of their own: copies find axes and tables by address.
+  std::uint32_t address = 0x7000;
+  const auto add = [&](int rows, int cols) {
+    map::TKorAxis* y = map_test::AddAxis(primary, 1, map::kAxisRPM, rows, 500, 100, address++);
+    map::TKorAxis* x = map_test::AddAxis(primary, 1, map::kAxisTPS, cols, 0, 1, address++);
+    map_test::AddHeader(primary, map_test::AddTable(primary, 1, map::kTableFuel, y, x, address++), code++, 0);
+    rest -= static_cast<std::int64_t>(rows) * cols;
+  };
+  while (rest >= 96 * 96) add(96, 96);
+  if (rest >= 96) add(static_cast<int>(rest / 96), 96);
+  if (rest > 0) add(1, static_cast<int>(rest));
+}
+
+TEST_F(TransferTest, AMapFillingTheTableAreaExactlyIsSentAndOneByteMoreIsNot) {
   world_.AddModule(Primary());
   TFormMain& form = Start();
   form.Settings()->SetSendMapBackup(true);
-  map::TKorDeviceMap* primary = form.DisplayedMap()->GetPrimaryMap();
-  // Three fuel tables of 96 x 96 cells: more than the table area holds.
-  map::TKorAxis* y = map_test::AddAxis(*primary, 1, map::kAxisRPM, 96, 500, 100);
-  map::TKorAxis* x = map_test::AddAxis(*primary, 1, map::kAxisTPS, 96, 0, 1);
-  for (int i = 0; i < 3; ++i) {
-    map::TKorTableData* big = map_test::AddTable(*primary, 1, map::kTableFuel, y, x);
-    map_test::AddHeader(*primary, big, static_cast<std::uint8_t>(40 + i), 0);
-  }
-  ASSERT_GT(form.DisplayedMap()->GetTableMemoryUsage(), 100);
-  form.ShowMap(form.DisplayedMap());
+  map::TKorMap* shown = form.DisplayedMap();
+  form.ReleaseMapViews();
+  FillTableArea(*shown->GetPrimaryMap(), 24574);
+  form.ShowMap(shown);
+  ASSERT_EQ(shown->GetTableMemoryUsage(), 100);
+  ASSERT_LE(shown->GetHeaderMemoryUsage(), 100);
+  ASSERT_TRUE(Execute("ActionSendMap"));
+  EXPECT_EQ(Panel1(), "Map Sent Successfully");
+
+  shown = form.DisplayedMap();
+  form.ReleaseMapViews();
+  FillTableArea(*shown->GetPrimaryMap(), 24574 + 246);  // 101 %
+  form.ShowMap(shown);
   Module().ClearLog();
   dialogs_.ExpectMessage(platform::mrOk);
   ASSERT_TRUE(Execute("ActionSendMap"));
@@ -376,13 +397,8 @@ TEST_F(TransferTest, ARefusedSendAfterStrippedPositionsLeavesATreeThatCanBeClick
   config.image.map_type = 1;
   world_.AddModule(config);
   TFormMain& form = Start();
-  map::TKorDeviceMap* primary = form.DisplayedMap()->GetPrimaryMap();
-  map::TKorAxis* y = map_test::AddAxis(*primary, 1, map::kAxisRPM, 96, 500, 100);
-  map::TKorAxis* x = map_test::AddAxis(*primary, 1, map::kAxisTPS, 96, 0, 1);
-  for (int i = 0; i < 3; ++i) {
-    map_test::AddHeader(*primary, map_test::AddTable(*primary, 1, map::kTableFuel, y, x),
-                        static_cast<std::uint8_t>(40 + i), 0);
-  }
+  form.ReleaseMapViews();
+  FillTableArea(*form.DisplayedMap()->GetPrimaryMap(), 30000);
   form.ShowMap(form.DisplayedMap());
   ClickTable(FirstTable(*form.DisplayedMap(), map::kTableFuel, 2));
   dialogs_.ExpectMessage(platform::mrNo);  // no copy of position 2
@@ -420,6 +436,51 @@ TEST_F(TransferTest, GetTableAndSetTableMoveTheSelectedTable) {
   EXPECT_EQ(Panel1(), "Table Received Successfully");
   EXPECT_EQ(fuel->GetValue(0, 0), 21);
   EXPECT_EQ(form.GridManager()->ShownTable(), fuel);
+}
+
+TEST_F(TransferTest, ARefusedSensorChangeEndsTheAutoTuneCheck) {
+  world_.AddModule(Primary());
+  TFormMain& form = Start();
+  device::TKor5* driver = form.Network()->Primary->GetDriver();
+  device::TFeatureConfig feature;
+  ASSERT_EQ(driver->ReadFeatureConfig(feature.Data()), 0);
+  feature.SetU8(4, static_cast<std::uint8_t>(feature.U8(4) | 0x40));
+  ASSERT_EQ(driver->WriteFeatureConfig(feature.Data()), 0);
+  form.CheckAutoTuneFeature();
+  ASSERT_TRUE(form.AutoTuneFeature());
+  ASSERT_TRUE(form.DisplayedMap()->GetPrimaryMap()->HasTable(1, map::kTableTargetAFR, map::kAxisRPM, map::kAxisTPS));
+  auto record = form.O2SensorRecord();
+  record[4] = 2;
+  form.SetO2SensorRecord(record);
+
+  // A 1-sensor map, a 2-sensor module: No to the sensor question ends the
+  // check; the fuel question is not asked.
+  auto copy = map::TKorMap::CreateCopy(*form.DisplayedMap());
+  ASSERT_EQ(copy->GetPrimaryMap()->WidebandConfig.GetNumSensors(), 1);
+  bool changed = false;
+  dialogs_.ExpectMessage(platform::mrNo);
+  EXPECT_FALSE(form.CheckAutoTuneCompatibility(*copy, changed));
+  EXPECT_FALSE(changed);
+  ASSERT_EQ(dialogs_.Boxes().size(), 1u);
+  EXPECT_TRUE(dialogs_.Boxes()[0].text.contains("The map is set to use a single O2 sensor"));
+
+  // A 2-sensor map with a shared fuel table: the fuel question; No refuses.
+  copy->GetPrimaryMap()->WidebandConfig.SetNumSensors(2);
+  ASSERT_EQ(copy->GetPrimaryMap()->GetTableLayout(1, map::kTableFuel, map::kAxisRPM, map::kAxisTPS),
+            map::kLayoutBasic);
+  dialogs_.Clear();
+  dialogs_.ExpectMessage(platform::mrNo);
+  EXPECT_FALSE(form.CheckAutoTuneCompatibility(*copy, changed));
+  ASSERT_EQ(dialogs_.Boxes().size(), 1u);
+  EXPECT_TRUE(dialogs_.Boxes()[0].text.startsWith("This map has incompatible fuel tables"));
+  // Yes rebuilds them per cylinder.
+  dialogs_.Clear();
+  dialogs_.ExpectMessage(platform::mrYes);
+  EXPECT_TRUE(form.CheckAutoTuneCompatibility(*copy, changed));
+  EXPECT_TRUE(changed);
+  const map::TKorTableLayout layout =
+      copy->GetPrimaryMap()->GetTableLayout(1, map::kTableFuel, map::kAxisRPM, map::kAxisTPS);
+  EXPECT_TRUE(layout == map::kLayoutCylinder || layout == map::kLayoutCylinderGear);
 }
 
 // --- A secondary module on CAN ---------------------------------------------------------
