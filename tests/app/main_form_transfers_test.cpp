@@ -483,6 +483,18 @@ TEST_F(TransferTest, ARefusedSensorChangeEndsTheAutoTuneCheck) {
   EXPECT_TRUE(layout == map::kLayoutCylinder || layout == map::kLayoutCylinderGear);
 }
 
+// Answers a question like the scripted service, but pumps the event loop
+// while it is "open", as a real box does.
+class PumpingDialogs : public platform::ScriptedDialogService {
+ public:
+  std::function<void()> while_open;
+  int MessageDlg(const QString& text, platform::TMsgDlgType type, platform::TMsgDlgButtons buttons,
+                 const QString& caption = {}, QWidget* parent = nullptr) override {
+    if (while_open) while_open();
+    return ScriptedDialogService::MessageDlg(text, type, buttons, caption, parent);
+  }
+};
+
 // --- A secondary module on CAN ---------------------------------------------------------
 
 class SecondaryTest : public TransferTest {
@@ -571,6 +583,45 @@ TEST_F(SecondaryTest, AMapWithoutSecondaryTablesSendsTheDeviceMapsOnesInAdvanced
   EXPECT_EQ(tree->findItems("Secondary Module", Qt::MatchExactly | Qt::MatchRecursive).size(), 1);
 }
 
+// A pass that finds the secondary gone ends while the secondary question is
+// open: the window hears of it only after Send Map, and the check finishes
+// on the maps it began with.
+TEST_F(SecondaryTest, APassEndingDuringTheSendIsHandledAfterIt) {
+  AddNetwork();
+  TFormMain& form = Start();
+  map::TKorMap* shown = form.DisplayedMap();
+  form.ReleaseMapViews();
+  shown->GetSecondaryMap()->Clear();
+  form.ShowMap(shown);
+  const map::TKorMap* device_map = form.DeviceMap();
+
+  PumpingDialogs dialogs;
+  bool pass_held = false;
+  dialogs.while_open = [&] {
+    ASSERT_TRUE(world_.RemoveModule("secondary"));
+    // The window's timer starts no pass meanwhile; one started here ends,
+    // and its end waits.
+    ASSERT_FALSE(form.DevManager()->Running());
+    ASSERT_EQ(form.DevManager()->Enumerate(), 0);
+    pass_held = QTest::qWaitFor([] { return platform::MainThreadHold::Held() > 0; }, 20000);
+    QTest::qWait(1200);  // a timer tick or more
+    EXPECT_TRUE(form.DevManager()->Running());
+    EXPECT_TRUE(form.Network()->HasSecondary());
+    EXPECT_TRUE(form.Network()->Secondary->Connected);
+    EXPECT_EQ(form.DeviceMap(), device_map);
+  };
+  dialogs.ExpectMessage(platform::mrYes);
+  ASSERT_TRUE(Execute("ActionSendMap"));
+  EXPECT_TRUE(pass_held);
+  EXPECT_EQ(dialogs.Boxes().size(), 1u);
+  // The map the check built still names the secondary, which is gone.
+  EXPECT_EQ(Panel1(), "Error Sending Map");
+  EXPECT_EQ(form.DeviceMap(), device_map);
+  // Now the pass's end has been handled.
+  EXPECT_FALSE(form.DevManager()->Running());
+  EXPECT_EQ(platform::MainThreadHold::Held(), 0u);
+}
+
 // --- The O2 sensor count ------------------------------------------------------------
 
 class SensorDialog : public TAutoTuneSensorDialog {
@@ -620,18 +671,6 @@ TEST_F(TransferTest, AChangedSensorCountRewritesTheDeviceMapOrAbortsTheDialog) {
 }
 
 // --- Messages held during a map operation --------------------------------------------
-
-// Answers a question like the scripted service, but pumps the event loop
-// while it is "open", as a real box does.
-class PumpingDialogs : public platform::ScriptedDialogService {
- public:
-  std::function<void()> while_open;
-  int MessageDlg(const QString& text, platform::TMsgDlgType type, platform::TMsgDlgButtons buttons,
-                 const QString& caption = {}, QWidget* parent = nullptr) override {
-    if (while_open) while_open();
-    return ScriptedDialogService::MessageDlg(text, type, buttons, caption, parent);
-  }
-};
 
 TEST_F(TransferTest, WhatWorkersPostDuringASendWaitsUntilItEnds) {
   world_.AddModule(Primary());
