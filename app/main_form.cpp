@@ -9,6 +9,7 @@
 #include <QPainter>
 #include <QPixmap>
 #include <QScreen>
+#include <QTimer>
 #include <QTreeWidget>
 
 #include <cmath>
@@ -170,6 +171,9 @@ TFormMain::TFormMain(QWidget* parent) : QMainWindow(parent) {
   network_menu_ = std::make_unique<TNetworkMenu>();
   network_menu_->OnChange = [this] { RunGuarded([this] { OnNetworkMenuChanged(); }); };
   channel_watch_ = std::make_unique<TChannelWatch>(dev_manager_.get(), network_.get(), chan_manager_.get());
+
+  // 26. A map file named on the command line.
+  ReadCommandLine();
 
   // 28. Features the module has not yet reported.
   for (const char* name : {"ActionConfigureMapSwitch", "ActionConfigureQuickShift", "ActionConfigureAccelPump",
@@ -534,6 +538,7 @@ void TFormMain::RestoreSettings() {
   }
   SetNotesVisible(settings_->GetShowNotes());
   ApplySettings();
+  BuildRecentFilesMenu();
 }
 
 void TFormMain::ApplySettings() {
@@ -628,6 +633,12 @@ void TFormMain::showEvent(QShowEvent* event) {
 void TFormMain::FormShow() {
   FreeFormSplash();
   repaint();
+  // 3, 4. The map named on the command line and the old map folders open
+  // dialogs: they run once the show is over.
+  QTimer::singleShot(0, this, [this] {
+    RunGuarded([this] { OpenCommandLineMapFile(); });
+    RunGuarded([this] { MigrateDefaultMapFolder(); });
+  });
 }
 
 void TFormMain::closeEvent(QCloseEvent* event) {
@@ -1101,6 +1112,8 @@ void TFormMain::OnMapToolsMapChanged(TMapTools* tools) {
   if (map != nullptr && map != displayed_map_.get()) SetDisplayedMap(*map);
   ShowMap();
 }
+
+void TFormMain::StoreNotesInPositions() {}
 bool TFormMain::CheckAutoTuneCompatibility(map::TKorMap&, bool& changed) {
   changed = false;
   return true;
@@ -1147,9 +1160,6 @@ void TFormMain::ActionGetMapExecute() {}
 void TFormMain::ActionSendMapExecute() {}
 void TFormMain::ActionGetTableExecute() {}
 void TFormMain::ActionSetTableExecute() {}
-void TFormMain::ActionOpenMapExecute() {}
-void TFormMain::ActionImportOVMExecute() {}
-void TFormMain::ActionSaveMapExecute() {}
 void TFormMain::ActionCloseMapExecute() {}
 void TFormMain::ActionDeviceInformationExecute() {}
 void TFormMain::ActionDeviceErrorInformationExecute() {}
