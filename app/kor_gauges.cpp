@@ -108,6 +108,13 @@ void TKorGauges::AddGauge(const device::TDeviceID& identity, std::int32_t channe
     panel->installEventFilter(this);
     gauges_.Add(std::move(entry));
   }
+  if (updating_ > 0) return;
+  Rebuild();
+  SortAndLayout();
+}
+
+void TKorGauges::EndUpdate() {
+  if (updating_ == 0 || --updating_ > 0) return;
   Rebuild();
   SortAndLayout();
 }
@@ -117,6 +124,7 @@ void TKorGauges::RemoveGauge(const device::TDeviceID& identity, std::int32_t cha
     platform::RecursiveLock guard = gauges_.Guard();
     while (TGaugeEntry* entry = gauges_.Find(identity, channel_id)) gauges_.Remove(entry);
   }
+  if (updating_ > 0) return;
   Rebuild();
   SortAndLayout();
 }

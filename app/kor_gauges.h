@@ -67,6 +67,11 @@ class TKorGauges : public QObject {
   void AddChannel(const device::TDeviceID& identity, std::int32_t channel_id);
   void RemoveChannel(const device::TDeviceID& identity, std::int32_t channel_id);
 
+  // Between these, additions and removals leave the titles, the menu and
+  // the layout alone; the last EndUpdate rebuilds, sorts and lays out once.
+  void BeginUpdate() { ++updating_; }
+  void EndUpdate();
+
   // Titles, decimals and the gauge menu.
   void Rebuild();
   void SortAndLayout();
@@ -132,6 +137,7 @@ class TKorGauges : public QObject {
   QTimer* timer_ = nullptr;
   QPointer<QWidget> popup_component_;
   bool manual_ = false;
+  int updating_ = 0;
   platform::RecursiveMutex lock_;
 };
 
