@@ -19,6 +19,7 @@
 #include "app/cell_trace_manager.h"
 #include "app/file_info.h"
 #include "app/gauge_manager.h"
+#include "app/kor_gauges.h"
 #include "app/kor_notes_manager.h"
 #include "app/kor_string_grid_manager.h"
 #include "app/main_table.h"
@@ -132,7 +133,9 @@ TFormMain::TFormMain(QWidget* parent) : QMainWindow(parent) {
   });
   network_->OnChange = [this](map::TKorNetwork*) { RunGuarded([&] { OnNetworkConnectedChanged(); }); };
   map_backup_ = std::make_unique<TMapBackup>();
-  gauge_manager_ = std::make_unique<TGaugeManager>();
+  // 14. The gauge manager, with the gauge column and its logo panel.
+  gauge_manager_ = std::make_unique<TGaugeManager>(settings_.get(), panel_orvell_, panel_gauges_, chan_manager_.get(),
+                                                   network_.get());
   notes_manager_ = std::make_unique<TKorNotesManager>();
   cell_trace_manager_ = std::make_unique<TCellTraceManager>();
 
@@ -436,6 +439,7 @@ void TFormMain::CreatePanels() {
   Picture(panel_orvell_, "ImageOrvell2", QRect(0, 0, 265, 100), QStringLiteral("ORVELL"), false);
   Picture(panel_orvell_, "ImageOrvell3", QRect(0, 0, 265, 100), QStringLiteral("ORVELL"), false);
   CreateLamps();
+  panel_gauges_->installEventFilter(this);
   splitter_right_ = new TSplitter(main_panel_right_, QStringLiteral("SplitterRight"), panel_gauges_);
   splitter_right_->OnMoved = [this] { SplitterRightMoved(); };
 
@@ -615,6 +619,7 @@ void TFormMain::TranslateCaptions() {
   }
   SetNotesVisible(settings_->GetShowNotes());
   grid_manager_->StoreAndRefresh();
+  if (gauge_manager_) gauge_manager_->Gauges()->Rebuild();
 }
 
 void TFormMain::SetNotesVisible(bool shown) {
@@ -722,6 +727,10 @@ void TFormMain::PanelOrvellResize() {
       picture->move(static_cast<int>(std::trunc(panel_orvell_->width() * 0.5 - picture->width() * 0.5)), 0);
     }
   }
+}
+
+void TFormMain::PanelGaugesResize() {
+  if (gauge_manager_) gauge_manager_->Gauges()->LayoutGauges();
 }
 
 void TFormMain::SplitterRightMoved() {
@@ -1142,6 +1151,10 @@ void TFormMain::ActionAdvanceDemoteMapExecute() {}
 void TFormMain::ImageLogoDblClick() { Sound().PlaySound(QStringLiteral("YEEHA")); }
 
 bool TFormMain::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == panel_gauges_ && event->type() == QEvent::Resize) {
+    RunGuarded([this] { PanelGaugesResize(); });
+    return false;
+  }
   if (event->type() == QEvent::MouseButtonDblClick) {
     const QString name = watched->objectName();
     if (name == QLatin1String("ImageLogo1") || name == QLatin1String("ImageLogo3")) {

@@ -137,6 +137,7 @@ class TFormMain : public QMainWindow {
   bool MapSwitchFeature() const { return map_switch_feature_; }
   bool BrenmarkECMDataShown() const { return brenmark_shown_; }
   TChannelWatch* ChannelWatch() const { return channel_watch_.get(); }
+  TGaugeManager* GaugeManager() const { return gauge_manager_.get(); }
   // The hardware-group flags the last device-list change found for the
   // firmware update dialog.
   bool FirmwareGroupFirst() const { return firmware_group_first_; }
@@ -226,6 +227,7 @@ class TFormMain : public QMainWindow {
   void FormShow();
   void MainPanelLeftResize();
   void PanelOrvellResize();
+  void PanelGaugesResize();
   void TimerEnumerateTimer();
   void StorePlacement();
   void CreateLamps();
