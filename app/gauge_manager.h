@@ -12,6 +12,8 @@ class TGaugeManager {
   void SetSecondaryConnected(bool) {}
   void SetIgnitionConnected(bool) {}
   void SetMapSwitchEnabled(bool) {}
+  void SetEngineTempEnabled(bool) {}
+  void SetPressureEnabled(bool) {}
 };
 
 }  // namespace app

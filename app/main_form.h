@@ -73,6 +73,7 @@ class TFormMain : public QMainWindow {
   device::TChanManager* ChanManager() const { return chan_manager_.get(); }
   map::TKorMap* DisplayedMap() const { return displayed_map_.get(); }
   map::TKorNetwork* Network() const { return network_.get(); }
+  TGaugeManager* GaugeManager() const { return gauge_manager_.get(); }
   double GaugeShare() const { return gauge_share_; }
 
   void RestoreSettings();
