@@ -17,6 +17,8 @@
 
 #include "app/about_form.h"
 #include "app/cell_trace_manager.h"
+#include "app/device_information_form.h"
+#include "app/error_information_form.h"
 #include "app/file_info.h"
 #include "app/gauge_manager.h"
 #include "app/kor_gauges.h"
@@ -1174,8 +1176,14 @@ void TFormMain::ActionSendMapExecute() {}
 void TFormMain::ActionGetTableExecute() {}
 void TFormMain::ActionSetTableExecute() {}
 void TFormMain::ActionCloseMapExecute() {}
-void TFormMain::ActionDeviceInformationExecute() {}
-void TFormMain::ActionDeviceErrorInformationExecute() {}
+void TFormMain::ActionDeviceInformationExecute() {
+  TFormDeviceInformation information(this, network_.get(), dev_manager_.get());
+  platform::Dialogs().RunModal(information);
+}
+void TFormMain::ActionDeviceErrorInformationExecute() {
+  TFormErrorInformation errors(this, network_.get(), chan_manager_.get(), dev_manager_.get());
+  platform::Dialogs().RunModal(errors);
+}
 void TFormMain::ActionEnvironmentOptionsExecute() {}
 void TFormMain::ActionAboutExecute() {
   TFormAbout about(this);
