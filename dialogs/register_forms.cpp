@@ -5,8 +5,11 @@
 #include "app/form_openers.h"
 #include "app/main_form.h"
 #include "app/map_form_openers.h"
+#include "dialogs/accel_pump_form.h"
 #include "dialogs/map_position_select_form.h"
+#include "dialogs/quick_shift_form.h"
 #include "dialogs/select_auto_tune_method_form.h"
+#include "dialogs/start_fuel_form.h"
 #include "dialogs/tps_form.h"
 #include "platform/qt/dialog_service.h"
 
@@ -15,6 +18,18 @@ namespace dialogs {
 void RegisterForms() {
   app::RegisterFormOpener("ActionCalibrateTPS", [](app::TFormMain& main) {
     TFormTPS form(&main, main.Network(), main.ChanManager());
+    platform::Dialogs().RunModal(form);
+  });
+  app::RegisterFormOpener("ActionConfigureQuickShift", [](app::TFormMain& main) {
+    TFormQuickShift form(&main, main.Network(), main.ChanManager());
+    platform::Dialogs().RunModal(form);
+  });
+  app::RegisterFormOpener("ActionConfigureAccelPump", [](app::TFormMain& main) {
+    TFormAccelPump form(&main, main.Network(), main.ChanManager());
+    platform::Dialogs().RunModal(form);
+  });
+  app::RegisterFormOpener("ActionConfigureStartFuel", [](app::TFormMain& main) {
+    TFormStartFuel form(&main, main.Network(), main.ChanManager());
     platform::Dialogs().RunModal(form);
   });
   app::SetPositionChooser([](QWidget* owner, const QPoint& at, bool maps) {
