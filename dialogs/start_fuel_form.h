@@ -36,6 +36,8 @@ class TFormStartFuel : public TFormBaseConfig {
 
   void ModeChange();
   void ButtonOKClick();
+  using TFormBaseConfig::ComboBoxTableSize;
+  using TFormBaseConfig::StringGrid;
 
   device::TStartFuelConfig Record;
 
