@@ -6,13 +6,16 @@
 #include "app/gauge_manager.h"
 #include "app/main_form.h"
 #include "app/map_form_openers.h"
+#include "dialogs/accel_pump_form.h"
 #include "dialogs/engine_temp_form.h"
 #include "dialogs/gear_form.h"
 #include "dialogs/map_position_select_form.h"
 #include "dialogs/map_switch_form.h"
 #include "dialogs/pressure_form.h"
+#include "dialogs/quick_shift_form.h"
 #include "dialogs/select_auto_tune_method_form.h"
 #include "dialogs/speed_form.h"
+#include "dialogs/start_fuel_form.h"
 #include "dialogs/tps_form.h"
 #include "platform/qt/dialog_service.h"
 
@@ -21,6 +24,18 @@ namespace dialogs {
 void RegisterForms() {
   app::RegisterFormOpener("ActionCalibrateTPS", [](app::TFormMain& main) {
     TFormTPS form(&main, main.Network(), main.ChanManager());
+    platform::Dialogs().RunModal(form);
+  });
+  app::RegisterFormOpener("ActionConfigureQuickShift", [](app::TFormMain& main) {
+    TFormQuickShift form(&main, main.Network(), main.ChanManager());
+    platform::Dialogs().RunModal(form);
+  });
+  app::RegisterFormOpener("ActionConfigureAccelPump", [](app::TFormMain& main) {
+    TFormAccelPump form(&main, main.Network(), main.ChanManager());
+    platform::Dialogs().RunModal(form);
+  });
+  app::RegisterFormOpener("ActionConfigureStartFuel", [](app::TFormMain& main) {
+    TFormStartFuel form(&main, main.Network(), main.ChanManager());
     platform::Dialogs().RunModal(form);
   });
   app::SetPositionChooser([](QWidget* owner, const QPoint& at, bool maps) {
