@@ -24,6 +24,7 @@
 #include "app/kor_gauges.h"
 #include "app/kor_notes_manager.h"
 #include "app/kor_string_grid_manager.h"
+#include "app/main_image_list.h"
 #include "app/main_table.h"
 #include "app/map_backup.h"
 #include "app/map_tools.h"
@@ -123,8 +124,15 @@ TFormMain::TFormMain(QWidget* parent) : QMainWindow(parent) {
   SetProgramSettings(settings_.get());
 
   // 10 to 16. The managers of the window's areas.
-  tree_manager_ = std::make_unique<TMapTreeViewManager>();
-  grid_manager_ = std::make_unique<TKorStringGridManager>();
+  tree_manager_ = std::make_unique<TMapTreeViewManager>(tree_view_);
+  tree_manager_->SetImages(CreateMainImageList());
+  tree_manager_->SetMapImageIndex(18);
+  tree_manager_->SetGroupImageIndex(21);
+  tree_manager_->ShowIntegrator = false;
+  tree_manager_->SetTreeColor(platform::TColor::FromValue(1776411));
+  grid_manager_ = std::make_unique<TKorStringGridManager>(qobject_cast<TStringGridPanel*>(table_), settings_.get(),
+                                                          tree_manager_.get());
+  grid_manager_->SetTitleLabel(label_table_title_);
   grid_manager_->Clear();
   map_manager_ = std::make_unique<map::TKorMapManager>();
   // 12. The module network, with the window's slot and network handlers.
@@ -139,7 +147,9 @@ TFormMain::TFormMain(QWidget* parent) : QMainWindow(parent) {
   gauge_manager_ = std::make_unique<TGaugeManager>(settings_.get(), panel_orvell_, panel_gauges_, chan_manager_.get(),
                                                    network_.get());
   notes_manager_ = std::make_unique<TKorNotesManager>();
-  cell_trace_manager_ = std::make_unique<TCellTraceManager>();
+  cell_trace_manager_ = std::make_unique<TCellTraceManager>(chan_manager_.get(), qobject_cast<TStringGridPanel*>(table_),
+                                                            grid_manager_.get(), tree_manager_.get(), network_.get());
+  cell_trace_manager_->OnTableShown = [this](void*) { RunGuarded([this] { OnTableShown(); }); };
 
   // 17. No network yet.
   SetNetworkConnected(false);
@@ -686,6 +696,7 @@ void TFormMain::FormResize() {
   const bool notes = settings_ && settings_->GetShowNotes();
   const int table_height = notes ? h - 175 : h - 65;
   table_->setGeometry(kTableLeft, kTableTop, table_width, table_height);
+  if (grid_manager_) grid_manager_->UpdateColumnWidths();
   if (notes) {
     const int top = table_->y() + table_->height() + 5;
     notes_->setGeometry(kTableLeft, top, table_width, h - top - status_height - 10);
@@ -1083,7 +1094,7 @@ void TFormMain::SetDeviceErrorInformationEnabled(bool v) {
 
 void TFormMain::SetTableActionsEnabled(bool v) {
   table_transfer_enabled_ = v && displayed_map_->Source == map::kSourceNetwork && network_connected_ &&
-                            HasSelectedTable && HasSelectedTable();
+                            tree_manager_ && tree_manager_->SelectedTable() != nullptr;
   for (const char* name : {"ActionGetTable", "ActionSetTable"}) {
     findChild<TAction*>(QString::fromLatin1(name))->setEnabled(table_transfer_enabled_);
   }

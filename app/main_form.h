@@ -74,6 +74,8 @@ class TFormMain : public QMainWindow {
   device::TChanManager* ChanManager() const { return chan_manager_.get(); }
   map::TKorMap* DisplayedMap() const { return displayed_map_.get(); }
   map::TKorNetwork* Network() const { return network_.get(); }
+  TMapTreeViewManager* TreeManager() const { return tree_manager_.get(); }
+  TKorStringGridManager* GridManager() const { return grid_manager_.get(); }
   TMapTools* MapTools() const { return map_tools_.get(); }
   map::TKorMapManager* MapManager() const { return map_manager_.get(); }
   // Replaces the map manager (tests use one whose file writer fails).
@@ -142,9 +144,6 @@ class TFormMain : public QMainWindow {
   // firmware update dialog.
   bool FirmwareGroupFirst() const { return firmware_group_first_; }
   bool FirmwareGroupSecond() const { return firmware_group_second_; }
-  // Whether the map tree has a selected table; the grid's selection until
-  // the tree reports its own.
-  std::function<bool()> HasSelectedTable = [] { return false; };
 
   // Map files, recent files and the map folders.
   // A map read from a ".zvm", ".bxm" or ".vtm" file, or imported from an
