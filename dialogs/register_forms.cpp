@@ -8,6 +8,7 @@
 #include "app/map_form_openers.h"
 #include "dialogs/accel_pump_form.h"
 #include "dialogs/engine_temp_form.h"
+#include "dialogs/feature_select_form.h"
 #include "dialogs/gear_form.h"
 #include "dialogs/map_position_select_form.h"
 #include "dialogs/map_switch_form.h"
@@ -37,6 +38,17 @@ void RegisterForms() {
   app::RegisterFormOpener("ActionConfigureStartFuel", [](app::TFormMain& main) {
     TFormStartFuel form(&main, main.Network(), main.ChanManager());
     platform::Dialogs().RunModal(form);
+  });
+  // The feature selection belongs to the application, not to the main
+  // window. The main window follows its flags only after a complete OK.
+  app::RegisterFormOpener("ActionConfigureFeatures", [](app::TFormMain& main) {
+    TFormFeatureSelect form(nullptr, main.Network(), main.ChanManager());
+    platform::Dialogs().RunModal(form);
+    main.activateWindow();
+    if (form.Done) {
+      main.SetAutoTuneFeature(form.AutoTuneEnabled);
+      main.SetMapSwitchFeature(form.MapSwitchEnabled);
+    }
   });
   app::SetPositionChooser([](QWidget* owner, const QPoint& at, bool maps) {
     TFormMapPositionSelect chooser(owner);
