@@ -9,6 +9,7 @@
 #include <QPainter>
 #include <QPixmap>
 #include <QScreen>
+#include <QTimer>
 #include <QTreeWidget>
 
 #include <cmath>
@@ -16,8 +17,11 @@
 
 #include "app/about_form.h"
 #include "app/cell_trace_manager.h"
+#include "app/device_information_form.h"
+#include "app/error_information_form.h"
 #include "app/file_info.h"
 #include "app/gauge_manager.h"
+#include "app/kor_gauges.h"
 #include "app/kor_notes_manager.h"
 #include "app/kor_string_grid_manager.h"
 #include "app/main_image_list.h"
@@ -139,7 +143,9 @@ TFormMain::TFormMain(QWidget* parent) : QMainWindow(parent) {
   });
   network_->OnChange = [this](map::TKorNetwork*) { RunGuarded([&] { OnNetworkConnectedChanged(); }); };
   map_backup_ = std::make_unique<TMapBackup>();
-  gauge_manager_ = std::make_unique<TGaugeManager>();
+  // 14. The gauge manager, with the gauge column and its logo panel.
+  gauge_manager_ = std::make_unique<TGaugeManager>(settings_.get(), panel_orvell_, panel_gauges_, chan_manager_.get(),
+                                                   network_.get());
   notes_manager_ = std::make_unique<TKorNotesManager>();
   cell_trace_manager_ = std::make_unique<TCellTraceManager>(chan_manager_.get(), qobject_cast<TStringGridPanel*>(table_),
                                                             grid_manager_.get(), tree_manager_.get(), network_.get());
@@ -180,6 +186,9 @@ TFormMain::TFormMain(QWidget* parent) : QMainWindow(parent) {
   network_menu_ = std::make_unique<TNetworkMenu>();
   network_menu_->OnChange = [this] { RunGuarded([this] { OnNetworkMenuChanged(); }); };
   channel_watch_ = std::make_unique<TChannelWatch>(dev_manager_.get(), network_.get(), chan_manager_.get());
+
+  // 26. A map file named on the command line.
+  ReadCommandLine();
 
   // 28. Features the module has not yet reported.
   for (const char* name : {"ActionConfigureMapSwitch", "ActionConfigureQuickShift", "ActionConfigureAccelPump",
@@ -442,6 +451,7 @@ void TFormMain::CreatePanels() {
   Picture(panel_orvell_, "ImageOrvell2", QRect(0, 0, 265, 100), QStringLiteral("ORVELL"), false);
   Picture(panel_orvell_, "ImageOrvell3", QRect(0, 0, 265, 100), QStringLiteral("ORVELL"), false);
   CreateLamps();
+  panel_gauges_->installEventFilter(this);
   splitter_right_ = new TSplitter(main_panel_right_, QStringLiteral("SplitterRight"), panel_gauges_);
   splitter_right_->OnMoved = [this] { SplitterRightMoved(); };
 
@@ -545,6 +555,7 @@ void TFormMain::RestoreSettings() {
   }
   SetNotesVisible(settings_->GetShowNotes());
   ApplySettings();
+  BuildRecentFilesMenu();
 }
 
 void TFormMain::ApplySettings() {
@@ -621,6 +632,7 @@ void TFormMain::TranslateCaptions() {
   }
   SetNotesVisible(settings_->GetShowNotes());
   grid_manager_->StoreAndRefresh();
+  if (gauge_manager_) gauge_manager_->Gauges()->Rebuild();
 }
 
 void TFormMain::SetNotesVisible(bool shown) {
@@ -639,6 +651,12 @@ void TFormMain::showEvent(QShowEvent* event) {
 void TFormMain::FormShow() {
   FreeFormSplash();
   repaint();
+  // 3, 4. The map named on the command line and the old map folders open
+  // dialogs: they run once the show is over.
+  QTimer::singleShot(0, this, [this] {
+    RunGuarded([this] { OpenCommandLineMapFile(); });
+    RunGuarded([this] { MigrateDefaultMapFolder(); });
+  });
 }
 
 void TFormMain::closeEvent(QCloseEvent* event) {
@@ -723,6 +741,10 @@ void TFormMain::PanelOrvellResize() {
       picture->move(static_cast<int>(std::trunc(panel_orvell_->width() * 0.5 - picture->width() * 0.5)), 0);
     }
   }
+}
+
+void TFormMain::PanelGaugesResize() {
+  if (gauge_manager_) gauge_manager_->Gauges()->LayoutGauges();
 }
 
 void TFormMain::SplitterRightMoved() {
@@ -1129,6 +1151,10 @@ void TFormMain::ActionAdvanceDemoteMapExecute() {}
 void TFormMain::ImageLogoDblClick() { Sound().PlaySound(QStringLiteral("YEEHA")); }
 
 bool TFormMain::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == panel_gauges_ && event->type() == QEvent::Resize) {
+    RunGuarded([this] { PanelGaugesResize(); });
+    return false;
+  }
   if (event->type() == QEvent::MouseButtonDblClick) {
     const QString name = watched->objectName();
     if (name == QLatin1String("ImageLogo1") || name == QLatin1String("ImageLogo3")) {
@@ -1143,11 +1169,14 @@ bool TFormMain::eventFilter(QObject* watched, QEvent* event) {
 // with their own units; until then a command whose window cannot be
 // created does nothing, as any such command does. The configuration
 // dialogs and the firmware update open through their registered openers.
-void TFormMain::ActionOpenMapExecute() {}
-void TFormMain::ActionImportOVMExecute() {}
-void TFormMain::ActionSaveMapExecute() {}
-void TFormMain::ActionDeviceInformationExecute() {}
-void TFormMain::ActionDeviceErrorInformationExecute() {}
+void TFormMain::ActionDeviceInformationExecute() {
+  TFormDeviceInformation information(this, network_.get(), dev_manager_.get());
+  platform::Dialogs().RunModal(information);
+}
+void TFormMain::ActionDeviceErrorInformationExecute() {
+  TFormErrorInformation errors(this, network_.get(), chan_manager_.get(), dev_manager_.get());
+  platform::Dialogs().RunModal(errors);
+}
 void TFormMain::ActionEnvironmentOptionsExecute() {}
 void TFormMain::ActionAboutExecute() {
   TFormAbout about(this);

@@ -11,6 +11,7 @@
 #include <memory>
 #include <mutex>
 
+class QAction;
 class QLabel;
 class QMenu;
 class QPainter;
@@ -88,6 +89,9 @@ class TFormMain : public QMainWindow {
   TMapTreeViewManager* TreeManager() const { return tree_manager_.get(); }
   TKorStringGridManager* GridManager() const { return grid_manager_.get(); }
   TMapTools* MapTools() const { return map_tools_.get(); }
+  map::TKorMapManager* MapManager() const { return map_manager_.get(); }
+  // Replaces the map manager (tests use one whose file writer fails).
+  void SetMapManager(std::unique_ptr<map::TKorMapManager> manager);
   double GaugeShare() const { return gauge_share_; }
 
   void RestoreSettings();
@@ -152,8 +156,6 @@ class TFormMain : public QMainWindow {
                                            std::unique_ptr<map::TKorMap>& made);
   map::TKorMap* PrepareMapForSend(map::TKorMap* map, bool& changed, std::unique_ptr<map::TKorMap>& made);
   int AskTargetPosition();
-  // Saves one position of the displayed map to a file the user picks.
-  void SaveMapFile(int position);
   // Closes the grid's editor and clears the views before the displayed
   // map is changed in place or freed, so that none keeps a freed table.
   void ReleaseMapViews();
@@ -180,10 +182,32 @@ class TFormMain : public QMainWindow {
   bool MapSwitchFeature() const { return map_switch_feature_; }
   bool BrenmarkECMDataShown() const { return brenmark_shown_; }
   TChannelWatch* ChannelWatch() const { return channel_watch_.get(); }
+  TGaugeManager* GaugeManager() const { return gauge_manager_.get(); }
   // The hardware-group flags the last device-list change found for the
   // firmware update dialog.
   bool FirmwareGroupFirst() const { return firmware_group_first_; }
   bool FirmwareGroupSecond() const { return firmware_group_second_; }
+
+  // Map files, recent files and the map folders.
+  // A map read from a ".zvm", ".bxm" or ".vtm" file, or imported from an
+  // ".ovm" file (extension case ignored); nullptr for any other file or a
+  // failure. A map that results goes to the recent files.
+  std::unique_ptr<map::TKorMap> OpenMapFile(const QString& path);
+  std::unique_ptr<map::TKorMap> ImportOVMFile(const QString& path);
+  // Saves that position of the displayed map as a one-position file,
+  // asking for the name: 0 when saved, -1 when cancelled, refused or failed.
+  int SaveMapFile(std::uint32_t position);
+  // The position to save: 0, or -1 when the user cancelled the chooser.
+  int AskSavePosition(std::uint32_t& position);
+  void BuildRecentFilesMenu();
+  void RecentFileClick(QAction* item);
+  void ClearRecentFilesClick();
+  // The path made absolute against the current folder and cleaned; links
+  // are kept. Left unchanged when that fails.
+  static void ExpandShellPath(QString& path);
+  // Offers to copy the old map folders into "Copied Maps" while it is empty.
+  void MigrateDefaultMapFolder();
+  QString CommandLineMapFile() const { return command_line_map_file_; }
 
   // Handlers of the actions and the items without one.
   void ActionGetMapExecute();
@@ -245,11 +269,12 @@ class TFormMain : public QMainWindow {
   void FormShow();
   void MainPanelLeftResize();
   void PanelOrvellResize();
+  void PanelGaugesResize();
   void TimerEnumerateTimer();
   void StorePlacement();
   void CreateLamps();
   void SetMenuEnabled(const char* name, bool enabled);
-  // Map operations of the transfers; they change nothing until those land.
+  // Helpers of the map operations.
   // Around an in-place change of a map: the views let go of the displayed
   // map before, and show it again after.
   void BeforeMapChange(map::TKorMap& map);
@@ -258,6 +283,18 @@ class TFormMain : public QMainWindow {
   // Ignition tables for the module that drives the ignition outputs, at the
   // end of Get Map and Send Map.
   void EnsureIgnitionTables();
+  // Map files: the command line, and the first show's steps.
+  void ReadCommandLine();
+  void OpenCommandLineMapFile();
+  // The documents folder's "Korvane 5" (or a folder below it), created
+  // when missing; empty when the documents folder is unknown or the folder
+  // cannot be made.
+  static QString ProductFolder(const QString& below = {});
+  void AddRecentFile(const QString& path);
+  void OpenMapFileAction(bool import);
+  // The displayed map from a reference, shown: the forms the map files use.
+  void SetDisplayedMap(const map::TKorMap& map) { SetDisplayedMap(&map); }
+  void ShowMap() { ShowMap(displayed_map_.get()); }
 
   std::unique_ptr<TTranslate> translate_;
   std::unique_ptr<device::TDevManager> dev_manager_;
@@ -277,6 +314,7 @@ class TFormMain : public QMainWindow {
   std::unique_ptr<TNetworkMenu> network_menu_;
   std::unique_ptr<TChannelWatch> channel_watch_;
   double gauge_share_ = kDefaultGaugeShare;
+  QString command_line_map_file_;
 
   QWidget* central_ = nullptr;
   QWidget* main_panel_left_ = nullptr;

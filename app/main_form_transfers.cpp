@@ -5,8 +5,6 @@
 
 #include <QCoreApplication>
 #include <QCursor>
-#include <QDir>
-#include <QFileInfo>
 
 #include <mutex>
 #include <vector>
@@ -32,7 +30,6 @@
 #include "map/network.h"
 #include "platform/main_thread.h"
 #include "platform/qt/dialog_service.h"
-#include "platform/qt/shell_service.h"
 
 namespace app {
 
@@ -126,7 +123,7 @@ void TFormMain::ReleaseMapViews() {
 void TFormMain::SetDisplayedMap(const map::TKorMap* map) {
   if (map != displayed_map_.get()) {
     std::unique_ptr<map::TKorMap> copy = map != nullptr ? map::TKorMap::CreateCopy(*map) : nullptr;
-    if (copy != nullptr) network_menu_->CopyKLTablesToSecondary(copy.get());
+    if (copy != nullptr && network_menu_) network_menu_->CopyKLTablesToSecondary(copy.get());
     ReleaseMapViews();
     displayed_map_ = std::move(copy);
   }
@@ -155,10 +152,10 @@ std::array<std::uint8_t, 15> TFormMain::O2SensorRecord() const {
 }
 
 void TFormMain::ShowMap(map::TKorMap* map) {
-  network_menu_->CopyKLTablesToSecondary(map);
+  if (network_menu_) network_menu_->CopyKLTablesToSecondary(map);
   grid_manager_->Clear();
   tree_manager_->SetMap(map);
-  map_tools_->SetMap(map);
+  if (map_tools_) map_tools_->SetMap(map);
   if (map != nullptr) {
     const map::TKorDeviceMap& primary = *map->GetPrimaryMap();
     notes_manager_->SetMemoCount(primary.Positions.Count());
@@ -514,7 +511,7 @@ void TFormMain::StripExtraMapPositions(bool& changed) {
     if (n == 1) continue;
     const QString text = Text(kNoMultiplePositions) + Text("Map position ") + Number(n) +
                          Text(" will be removed.\r\nDo you wish to save a copy?");
-    if (Ask(text, TMsgDlgType::mtInformation)) SaveMapFile(static_cast<int>(n));
+    if (Ask(text, TMsgDlgType::mtInformation)) SaveMapFile(n);
   }
   BeforeMapChange(*displayed_map_);
   map::TKorMapBuilder().KeepOnlyPosition(*displayed_map_, 1);
@@ -600,38 +597,6 @@ map::TKorMap* TFormMain::PrepareMapForSend(map::TKorMap* map, bool& changed, std
   changed = true;
   made = r == c.get() ? std::move(c) : std::move(rebuilt);
   return made.get();
-}
-
-// Saves one position of the displayed map as a map file of its own. The
-// full command of the File menu (recent files, the overwrite question of
-// the dialog) comes with the map files.
-void TFormMain::SaveMapFile(int position) {
-  const map::TKorDeviceMap& primary = *displayed_map_->GetPrimaryMap();
-  if (primary.Positions.Count() == 0) return;
-  std::unique_ptr<map::TKorMap> copy = map::TKorMap::CreateCopy(*displayed_map_);
-  const QString folder = platform::Shell().DocumentsFolder() + QStringLiteral("/Korvane 5");
-  QDir().mkpath(folder);
-  QString path = Dialogs().GetSaveFileName(this, QString(), folder, QStringLiteral("KorV Map File (.zvm) (*.zvm)"));
-  if (path.isEmpty()) return;
-  if (QFileInfo(path).suffix().isEmpty()) path += QStringLiteral(".zvm");
-  if (QFileInfo::exists(path) &&
-      !Ask(Tr("File") + QStringLiteral(" '") + QFileInfo(path).fileName() + QStringLiteral("' ") +
-           Tr("already exists.") + QStringLiteral("\r\n") + Tr("Do you wish to overwrite this file?"))) {
-    return;
-  }
-  if (primary.Positions.Count() > 1) {
-    const map::TKorMapBuilder builder;
-    builder.KeepOnlyPosition(*copy, 1);
-    builder.CopyMapPosition(*copy, *displayed_map_, static_cast<std::uint32_t>(position), 1);
-  }
-  if (map_manager_->SaveToFile(*copy, path.toStdString()) != 0) {
-    SetStatusText(Tr("Error Saving Map File"));
-    return;
-  }
-  displayed_map_->Source = map::kSourceFile;
-  displayed_map_->SetFileName(path.toStdString());
-  ShowMap(displayed_map_.get());
-  SetStatusText(Tr("Map File Saved Successfully"));
 }
 
 }  // namespace app

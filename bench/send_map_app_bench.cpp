@@ -33,7 +33,7 @@ constexpr double kBound = 1.1;
 
 QApplication& App() {
   static int argc = 1;
-  static char name[] = "send_map_window_bench";
+  static char name[] = "send_map_app_bench";
   static char* argv[] = {name, nullptr};
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   static QApplication app(argc, argv);
