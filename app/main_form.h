@@ -77,6 +77,7 @@ class TFormMain : public QMainWindow {
   map::TKorMapManager* MapManager() const { return map_manager_.get(); }
   // Replaces the map manager (tests use one whose file writer fails).
   void SetMapManager(std::unique_ptr<map::TKorMapManager> manager);
+  TMapTools* MapTools() const { return map_tools_.get(); }
   double GaugeShare() const { return gauge_share_; }
 
   void RestoreSettings();
@@ -113,6 +114,8 @@ class TFormMain : public QMainWindow {
   void OnNetworkDeviceChanged(std::uint8_t kind);
   void OnNetworkMenuChanged();
   void OnTableShown();
+  // The map tools changed their map: it becomes the displayed map.
+  void OnMapToolsMapChanged(TMapTools* tools);
   void CheckAutoTuneFeature();
   void CheckMapSwitchFeature();
   void CheckBrenmarkECMData();

@@ -12,9 +12,9 @@
 #include <filesystem>
 #include <system_error>
 
-#include "app/form_openers.h"
 #include "app/kor_map_open_dialog.h"
 #include "app/main_form.h"
+#include "app/map_form_openers.h"
 #include "app/merrow_entry.h"
 #include "app/services/handler_guard.h"
 #include "app/services/recent_files.h"
@@ -133,7 +133,7 @@ void TFormMain::ActionSaveMapExecute() {
 int TFormMain::AskSavePosition(std::uint32_t& position) {
   const map::TKorDeviceMap& primary = *displayed_map_->GetPrimaryMap();
   if (primary.Positions.Count() > 1) {
-    const int answer = SelectMapPosition(*this, primary, QCursor::pos());
+    const int answer = SelectMap(this, QCursor::pos(), &primary);
     repaint();
     if (answer != 1 && answer != 2) return -1;
     position = static_cast<std::uint32_t>(answer);

@@ -1,4 +1,5 @@
 #include "app/main_form.h"
+#include "app/map_form_openers.h"
 
 #include <QAction>
 #include <QCoreApplication>
@@ -16,7 +17,6 @@
 #include <gtest/gtest.h>
 
 #include "../map/map_file_fixture.h"
-#include "app/form_openers.h"
 #include "app/merrow_entry.h"
 #include "app/services/recent_files.h"
 #include "app/services/sw_settings.h"
@@ -116,7 +116,7 @@ class MapFilesTest : public ::testing::Test {
   }
   void TearDown() override {
     form_.reset();
-    RegisterMapPositionChooser({});
+    SetPositionChooser({});
     platform::SetHidBackend(previous_backend_);
   }
 
@@ -241,8 +241,9 @@ TEST_F(MapFilesTest, SavingTheSecondPositionWritesItAsTheOnlyPosition) {
   WriteFile(Work("two.zvm"), PrimaryFile(31, "Second", 200));
   ShowTwoPositions(Work("one.zvm"), Work("two.zvm"));
   QPoint asked_at(-1, -1);
-  RegisterMapPositionChooser([&](TFormMain&, const map::TKorDeviceMap& dm, const QPoint& at) {
-    EXPECT_EQ(Numbers(dm), (std::vector<std::uint32_t>{1, 2}));
+  SetPositionChooser([&](QWidget* owner, const QPoint& at, bool maps) {
+    EXPECT_EQ(owner, form_.get());
+    EXPECT_TRUE(maps);
     asked_at = at;
     return 2;
   });
@@ -269,7 +270,7 @@ TEST_F(MapFilesTest, SavingTheSecondPositionWritesItAsTheOnlyPosition) {
   EXPECT_EQ(Form().Settings()->RecentFiles().GetFile(0), target);
 
   // A cancelled chooser opens no save dialog.
-  RegisterMapPositionChooser([](TFormMain&, const map::TKorDeviceMap&, const QPoint&) { return -1; });
+  SetPositionChooser([](QWidget*, const QPoint&, bool) { return -1; });
   const std::size_t boxes = dialogs_.Boxes().size();
   Form().ActionSaveMapExecute();
   EXPECT_EQ(dialogs_.Boxes().size(), boxes);
