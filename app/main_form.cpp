@@ -131,9 +131,9 @@ TFormMain::TFormMain(QWidget* parent) : QMainWindow(parent) {
     RunGuarded([&] { OnNetworkDeviceDisconnected(kind); });
   });
   network_->OnChange = [this](map::TKorNetwork*) { RunGuarded([&] { OnNetworkConnectedChanged(); }); };
-  map_backup_ = std::make_unique<TMapBackup>();
+  map_backup_ = std::make_unique<TMapBackup>(network_.get(), map_manager_.get());
   gauge_manager_ = std::make_unique<TGaugeManager>();
-  notes_manager_ = std::make_unique<TKorNotesManager>();
+  notes_manager_ = std::make_unique<TKorNotesManager>(central_);
   cell_trace_manager_ = std::make_unique<TCellTraceManager>();
 
   // 17. No network yet.
@@ -453,9 +453,6 @@ void TFormMain::CreatePanels() {
   // The table grid and the notes area take these places when they are built.
   table_ = CreateMainTable(central_);
   table_->setGeometry(kTableLeft, kTableTop, 481, 528);
-  notes_ = new QWidget(central_);
-  notes_->setObjectName(QStringLiteral("NotesArea"));
-  notes_->hide();
 
   status_bar_ = new TStatusBar(central_);
 }
@@ -614,6 +611,7 @@ void TFormMain::TranslateCaptions() {
     SetCaption(c.name, QString::fromLatin1(c.english));
   }
   SetNotesVisible(settings_->GetShowNotes());
+  notes_manager_->TranslateCaptions();
   grid_manager_->StoreAndRefresh();
 }
 
@@ -679,18 +677,21 @@ void TFormMain::FormResize() {
   const bool notes = settings_ && settings_->GetShowNotes();
   const int table_height = notes ? h - 175 : h - 65;
   table_->setGeometry(kTableLeft, kTableTop, table_width, table_height);
-  if (notes) {
-    const int top = table_->y() + table_->height() + 5;
-    notes_->setGeometry(kTableLeft, top, table_width, h - top - status_height - 10);
-    notes_->show();
-  } else {
-    notes_->hide();
+  if (notes_manager_) {
+    if (notes) {
+      const int top = table_->y() + table_->height() + 5;
+      notes_manager_->SetTop(top);
+      notes_manager_->SetLeft(kTableLeft);
+      notes_manager_->SetWidth(table_width);
+      notes_manager_->SetHeight(h - top - status_height - 10);
+    }
+    notes_manager_->SetShown(notes);
   }
   panel_table_title_->resize(table_width, panel_table_title_->height());
   label_table_title_->setGeometry(0, 0, panel_table_title_->width(), panel_table_title_->height());
   panel_table_title_->raise();
   table_->raise();
-  notes_->raise();
+  if (notes_manager_) notes_manager_->Raise();
 
   int others = 0;
   for (int i = 0; i < TStatusBar::kPanelCount; ++i) {
@@ -1102,9 +1103,9 @@ void TFormMain::EnableMapActions() {
 // The map operations of the transfers join with their own unit.
 void TFormMain::SetDeviceMap(std::unique_ptr<map::TKorMap> map) { device_map_ = std::move(map); }
 void TFormMain::SetDisplayedMap(const map::TKorMap& map) { displayed_map_ = map::TKorMap::CreateCopy(map); }
-void TFormMain::StoreNotesInPositions() {}
 void TFormMain::ShowMap() {
   if (map_tools_) map_tools_->SetMap(displayed_map_.get());
+  ShowNotes();
   EnableMapActions();
 }
 
@@ -1162,7 +1163,6 @@ void TFormMain::ActionSetTableExecute() {}
 void TFormMain::ActionCloseMapExecute() {}
 void TFormMain::ActionDeviceInformationExecute() {}
 void TFormMain::ActionDeviceErrorInformationExecute() {}
-void TFormMain::ActionEnvironmentOptionsExecute() {}
 void TFormMain::ActionAboutExecute() {
   TFormAbout about(this);
   platform::Dialogs().RunModal(about);

@@ -14,6 +14,7 @@
 
 #include "app/kor_map_open_dialog.h"
 #include "app/main_form.h"
+#include "app/map_backup.h"
 #include "app/map_form_openers.h"
 #include "app/merrow_entry.h"
 #include "app/services/handler_guard.h"
@@ -72,7 +73,11 @@ bool CopyFolderInto(const QString& source, const QString& target) {
 
 }  // namespace
 
-void TFormMain::SetMapManager(std::unique_ptr<map::TKorMapManager> manager) { map_manager_ = std::move(manager); }
+void TFormMain::SetMapManager(std::unique_ptr<map::TKorMapManager> manager) {
+  map_manager_ = std::move(manager);
+  // The backup writes through the same manager.
+  map_backup_ = std::make_unique<TMapBackup>(network_.get(), map_manager_.get());
+}
 
 QString TFormMain::ProductFolder(const QString& below) {
   const QString documents = platform::Shell().DocumentsFolder();

@@ -1,4 +1,5 @@
 #include "app/main_form.h"
+#include "app/kor_notes_manager.h"
 #include "app/map_form_openers.h"
 
 #include <QAction>
@@ -144,6 +145,9 @@ class MapFilesTest : public ::testing::Test {
     Open(first);
     auto other = Load(second);
     map::TKorMapBuilder().CopyMapPosition(*Form().DisplayedMap(), *other, 1, 2);
+    // The notes area holds the names the map is saved with.
+    Form().NotesManager()->SetMapCount(2);
+    Form().NotesManager()->SetNote(1, other->GetPrimaryMap()->Positions.Find(1)->Name);
     ASSERT_EQ(Numbers(*Form().DisplayedMap()->GetPrimaryMap()), (std::vector<std::uint32_t>{1, 2}));
   }
 
