@@ -17,10 +17,14 @@
 
 #include "app/about_form.h"
 #include "app/cell_trace_manager.h"
+#include "app/device_information_form.h"
+#include "app/error_information_form.h"
 #include "app/file_info.h"
 #include "app/gauge_manager.h"
+#include "app/kor_gauges.h"
 #include "app/kor_notes_manager.h"
 #include "app/kor_string_grid_manager.h"
+#include "app/main_image_list.h"
 #include "app/main_table.h"
 #include "app/map_backup.h"
 #include "app/map_tools.h"
@@ -120,8 +124,15 @@ TFormMain::TFormMain(QWidget* parent) : QMainWindow(parent) {
   SetProgramSettings(settings_.get());
 
   // 10 to 16. The managers of the window's areas.
-  tree_manager_ = std::make_unique<TMapTreeViewManager>();
-  grid_manager_ = std::make_unique<TKorStringGridManager>();
+  tree_manager_ = std::make_unique<TMapTreeViewManager>(tree_view_);
+  tree_manager_->SetImages(CreateMainImageList());
+  tree_manager_->SetMapImageIndex(18);
+  tree_manager_->SetGroupImageIndex(21);
+  tree_manager_->ShowIntegrator = false;
+  tree_manager_->SetTreeColor(platform::TColor::FromValue(1776411));
+  grid_manager_ = std::make_unique<TKorStringGridManager>(qobject_cast<TStringGridPanel*>(table_), settings_.get(),
+                                                          tree_manager_.get());
+  grid_manager_->SetTitleLabel(label_table_title_);
   grid_manager_->Clear();
   map_manager_ = std::make_unique<map::TKorMapManager>();
   // 12. The module network, with the window's slot and network handlers.
@@ -132,9 +143,13 @@ TFormMain::TFormMain(QWidget* parent) : QMainWindow(parent) {
   });
   network_->OnChange = [this](map::TKorNetwork*) { RunGuarded([&] { OnNetworkConnectedChanged(); }); };
   map_backup_ = std::make_unique<TMapBackup>(network_.get(), map_manager_.get());
-  gauge_manager_ = std::make_unique<TGaugeManager>();
+  // 14. The gauge manager, with the gauge column and its logo panel.
+  gauge_manager_ = std::make_unique<TGaugeManager>(settings_.get(), panel_orvell_, panel_gauges_, chan_manager_.get(),
+                                                   network_.get());
   notes_manager_ = std::make_unique<TKorNotesManager>(central_);
-  cell_trace_manager_ = std::make_unique<TCellTraceManager>();
+  cell_trace_manager_ = std::make_unique<TCellTraceManager>(chan_manager_.get(), qobject_cast<TStringGridPanel*>(table_),
+                                                            grid_manager_.get(), tree_manager_.get(), network_.get());
+  cell_trace_manager_->OnTableShown = [this](void*) { RunGuarded([this] { OnTableShown(); }); };
 
   // 17. No network yet.
   SetNetworkConnected(false);
@@ -436,6 +451,7 @@ void TFormMain::CreatePanels() {
   Picture(panel_orvell_, "ImageOrvell2", QRect(0, 0, 265, 100), QStringLiteral("ORVELL"), false);
   Picture(panel_orvell_, "ImageOrvell3", QRect(0, 0, 265, 100), QStringLiteral("ORVELL"), false);
   CreateLamps();
+  panel_gauges_->installEventFilter(this);
   splitter_right_ = new TSplitter(main_panel_right_, QStringLiteral("SplitterRight"), panel_gauges_);
   splitter_right_->OnMoved = [this] { SplitterRightMoved(); };
 
@@ -612,7 +628,9 @@ void TFormMain::TranslateCaptions() {
   }
   SetNotesVisible(settings_->GetShowNotes());
   notes_manager_->TranslateCaptions();
+  BuildRecentFilesMenu();
   grid_manager_->StoreAndRefresh();
+  if (gauge_manager_) gauge_manager_->Gauges()->Rebuild();
 }
 
 void TFormMain::SetNotesVisible(bool shown) {
@@ -677,6 +695,7 @@ void TFormMain::FormResize() {
   const bool notes = settings_ && settings_->GetShowNotes();
   const int table_height = notes ? h - 175 : h - 65;
   table_->setGeometry(kTableLeft, kTableTop, table_width, table_height);
+  if (grid_manager_) grid_manager_->UpdateColumnWidths();
   if (notes_manager_) {
     if (notes) {
       const int top = table_->y() + table_->height() + 5;
@@ -723,6 +742,10 @@ void TFormMain::PanelOrvellResize() {
       picture->move(static_cast<int>(std::trunc(panel_orvell_->width() * 0.5 - picture->width() * 0.5)), 0);
     }
   }
+}
+
+void TFormMain::PanelGaugesResize() {
+  if (gauge_manager_) gauge_manager_->Gauges()->LayoutGauges();
 }
 
 void TFormMain::SplitterRightMoved() {
@@ -1073,7 +1096,7 @@ void TFormMain::SetDeviceErrorInformationEnabled(bool v) {
 
 void TFormMain::SetTableActionsEnabled(bool v) {
   table_transfer_enabled_ = v && displayed_map_->Source == map::kSourceNetwork && network_connected_ &&
-                            HasSelectedTable && HasSelectedTable();
+                            tree_manager_ && tree_manager_->SelectedTable() != nullptr;
   for (const char* name : {"ActionGetTable", "ActionSetTable"}) {
     findChild<TAction*>(QString::fromLatin1(name))->setEnabled(table_transfer_enabled_);
   }
@@ -1104,6 +1127,8 @@ void TFormMain::EnableMapActions() {
 void TFormMain::SetDeviceMap(std::unique_ptr<map::TKorMap> map) { device_map_ = std::move(map); }
 void TFormMain::SetDisplayedMap(const map::TKorMap& map) { displayed_map_ = map::TKorMap::CreateCopy(map); }
 void TFormMain::ShowMap() {
+  grid_manager_->Clear();
+  tree_manager_->SetMap(displayed_map_.get());
   if (map_tools_) map_tools_->SetMap(displayed_map_.get());
   ShowNotes();
   EnableMapActions();
@@ -1142,6 +1167,10 @@ void TFormMain::ActionAdvanceDemoteMapExecute() {}
 void TFormMain::ImageLogoDblClick() { Sound().PlaySound(QStringLiteral("YEEHA")); }
 
 bool TFormMain::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == panel_gauges_ && event->type() == QEvent::Resize) {
+    RunGuarded([this] { PanelGaugesResize(); });
+    return false;
+  }
   if (event->type() == QEvent::MouseButtonDblClick) {
     const QString name = watched->objectName();
     if (name == QLatin1String("ImageLogo1") || name == QLatin1String("ImageLogo3")) {
@@ -1161,8 +1190,14 @@ void TFormMain::ActionSendMapExecute() {}
 void TFormMain::ActionGetTableExecute() {}
 void TFormMain::ActionSetTableExecute() {}
 void TFormMain::ActionCloseMapExecute() {}
-void TFormMain::ActionDeviceInformationExecute() {}
-void TFormMain::ActionDeviceErrorInformationExecute() {}
+void TFormMain::ActionDeviceInformationExecute() {
+  TFormDeviceInformation information(this, network_.get(), dev_manager_.get());
+  platform::Dialogs().RunModal(information);
+}
+void TFormMain::ActionDeviceErrorInformationExecute() {
+  TFormErrorInformation errors(this, network_.get(), chan_manager_.get(), dev_manager_.get());
+  platform::Dialogs().RunModal(errors);
+}
 void TFormMain::ActionAboutExecute() {
   TFormAbout about(this);
   platform::Dialogs().RunModal(about);

@@ -74,10 +74,12 @@ class TFormMain : public QMainWindow {
   device::TChanManager* ChanManager() const { return chan_manager_.get(); }
   map::TKorMap* DisplayedMap() const { return displayed_map_.get(); }
   map::TKorNetwork* Network() const { return network_.get(); }
+  TMapTreeViewManager* TreeManager() const { return tree_manager_.get(); }
+  TKorStringGridManager* GridManager() const { return grid_manager_.get(); }
+  TMapTools* MapTools() const { return map_tools_.get(); }
   map::TKorMapManager* MapManager() const { return map_manager_.get(); }
   // Replaces the map manager (tests use one whose file writer fails).
   void SetMapManager(std::unique_ptr<map::TKorMapManager> manager);
-  TMapTools* MapTools() const { return map_tools_.get(); }
   double GaugeShare() const { return gauge_share_; }
 
   void RestoreSettings();
@@ -137,13 +139,11 @@ class TFormMain : public QMainWindow {
   bool MapSwitchFeature() const { return map_switch_feature_; }
   bool BrenmarkECMDataShown() const { return brenmark_shown_; }
   TChannelWatch* ChannelWatch() const { return channel_watch_.get(); }
+  TGaugeManager* GaugeManager() const { return gauge_manager_.get(); }
   // The hardware-group flags the last device-list change found for the
   // firmware update dialog.
   bool FirmwareGroupFirst() const { return firmware_group_first_; }
   bool FirmwareGroupSecond() const { return firmware_group_second_; }
-  // Whether the map tree has a selected table; the grid's selection until
-  // the tree reports its own.
-  std::function<bool()> HasSelectedTable = [] { return false; };
 
   // Map files, recent files and the map folders.
   // A map read from a ".zvm", ".bxm" or ".vtm" file, or imported from an
@@ -232,6 +232,7 @@ class TFormMain : public QMainWindow {
   void FormShow();
   void MainPanelLeftResize();
   void PanelOrvellResize();
+  void PanelGaugesResize();
   void TimerEnumerateTimer();
   void StorePlacement();
   void CreateLamps();

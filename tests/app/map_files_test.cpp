@@ -10,6 +10,7 @@
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QTreeWidget>
 
 #include <sys/stat.h>
 
@@ -182,6 +183,10 @@ TEST_F(MapFilesTest, EachKindOfFileBecomesTheDisplayedMapAndTopsTheRecentList) {
     Open(Work(QString::fromLatin1(c.name)));
     EXPECT_EQ(Form().DisplayedMap()->GetPrimaryMap()->MapID, c.map_id) << c.name;
     EXPECT_EQ(Form().DisplayedMap()->FileName, c.name);
+    // The tree shows the map.
+    auto* tree = form_->findChild<QTreeWidget*>(QStringLiteral("TreeView"));
+    ASSERT_NE(tree, nullptr);
+    EXPECT_FALSE(tree->findItems(QStringLiteral("Map Position 1"), Qt::MatchRecursive).isEmpty()) << c.name;
     EXPECT_EQ(Status(), QString::fromLatin1(c.status)) << c.name;
     EXPECT_EQ(Form().Settings()->RecentFiles().GetFile(0), Work(QString::fromLatin1(c.name)));
     EXPECT_EQ(Recent()->actions().value(0)->data().toString(), Work(QString::fromLatin1(c.name)));
