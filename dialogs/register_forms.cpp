@@ -31,6 +31,20 @@ void RegisterForms() {
     TFormQuickShift form(&main, main.Network(), main.ChanManager());
     platform::Dialogs().RunModal(form);
   });
+  // The same dialogs from the feature selection's Configure buttons, owned
+  // by that dialog.
+  TFormFeatureSelect::RegisterFeatureDialog(QStringLiteral("Quick Shifter"), [](TFormFeatureSelect& owner) {
+    TFormQuickShift form(&owner, owner.Network(), owner.ChanManager());
+    platform::Dialogs().RunModal(form);
+  });
+  TFormFeatureSelect::RegisterFeatureDialog(QStringLiteral("Accel Pump"), [](TFormFeatureSelect& owner) {
+    TFormAccelPump form(&owner, owner.Network(), owner.ChanManager());
+    platform::Dialogs().RunModal(form);
+  });
+  TFormFeatureSelect::RegisterFeatureDialog(QStringLiteral("Startup Fuel"), [](TFormFeatureSelect& owner) {
+    TFormStartFuel form(&owner, owner.Network(), owner.ChanManager());
+    platform::Dialogs().RunModal(form);
+  });
   app::RegisterFormOpener("ActionConfigureAccelPump", [](app::TFormMain& main) {
     TFormAccelPump form(&main, main.Network(), main.ChanManager());
     platform::Dialogs().RunModal(form);
