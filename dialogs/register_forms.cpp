@@ -2,12 +2,33 @@
 
 #include <QWidget>
 
+#include <memory>
+
 #include "app/form_openers.h"
 #include "app/map_form_openers.h"
+#include "dialogs/advance_demote_form.h"
 #include "dialogs/map_position_select_form.h"
+#include "dialogs/pressure_table_form.h"
 #include "dialogs/select_auto_tune_method_form.h"
+#include "platform/qt/dialog_service.h"
 
 namespace dialogs {
+namespace {
+
+// A map-building dialog as the map tools run it.
+template <typename Form>
+class TMapToolFormOf : public app::TMapToolForm {
+ public:
+  explicit TMapToolFormOf(std::unique_ptr<Form> form) : form_(std::move(form)) {}
+  void ShowModal() override { platform::Dialogs().RunModal(*form_); }
+  bool Done() const override { return form_->Done; }
+  map::TKorMap* ResultMap() const override { return form_->ResultMap(); }
+
+ private:
+  std::unique_ptr<Form> form_;
+};
+
+}  // namespace
 
 void RegisterForms() {
   app::SetPositionChooser([](QWidget* owner, const QPoint& at, bool maps) {
@@ -23,6 +44,14 @@ void RegisterForms() {
     method.devices = chooser.Devices();
     method.style = chooser.Style();
     return true;
+  });
+  app::RegisterMapToolForm(app::kAdvanceDemoteForm, [](const app::TMapToolFormArgs& args) {
+    return std::make_unique<TMapToolFormOf<TFormAdvanceDemote>>(std::make_unique<TFormAdvanceDemote>(
+        args.owner, args.position, args.map, args.network, args.chan_manager));
+  });
+  app::RegisterMapToolForm(app::kPressureTableForm, [](const app::TMapToolFormArgs& args) {
+    return std::make_unique<TMapToolFormOf<TFormPressureTable>>(
+        std::make_unique<TFormPressureTable>(args.owner, args.position, args.map));
   });
 }
 
