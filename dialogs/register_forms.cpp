@@ -5,11 +5,13 @@
 #include <memory>
 
 #include "app/form_openers.h"
+#include "app/main_form.h"
 #include "app/map_form_openers.h"
 #include "dialogs/advance_demote_form.h"
 #include "dialogs/map_position_select_form.h"
 #include "dialogs/pressure_table_form.h"
 #include "dialogs/select_auto_tune_method_form.h"
+#include "dialogs/tps_form.h"
 #include "platform/qt/dialog_service.h"
 
 namespace dialogs {
@@ -31,6 +33,10 @@ class TMapToolFormOf : public app::TMapToolForm {
 }  // namespace
 
 void RegisterForms() {
+  app::RegisterFormOpener("ActionCalibrateTPS", [](app::TFormMain& main) {
+    TFormTPS form(&main, main.Network(), main.ChanManager());
+    platform::Dialogs().RunModal(form);
+  });
   app::SetPositionChooser([](QWidget* owner, const QPoint& at, bool maps) {
     TFormMapPositionSelect chooser(owner);
     const int answer = maps ? chooser.SelectMap(at.x(), at.y(), nullptr) : chooser.SelectPosition(at.x(), at.y());

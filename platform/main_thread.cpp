@@ -1,5 +1,6 @@
 #include "platform/main_thread.h"
 
+#include <algorithm>
 #include <chrono>
 #include <shared_mutex>
 #include <stdexcept>
@@ -71,6 +72,29 @@ void ProcessMessages() {
   // On the main thread, which alone installs and frees executors: the
   // functions run may install another one.
   executor->ProcessPending();
+}
+
+bool ProcessMessagesUntil(const std::function<bool()>& until, int timeout_ms) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(std::max(timeout_ms, 0));
+  const auto met = [&until] { return until ? until() : false; };
+  MainThreadExecutor* executor = nullptr;
+  {
+    std::shared_lock<std::shared_mutex> lock(g_executor_mutex);
+    if (g_executor != nullptr && g_executor->IsMainThread()) executor = g_executor;
+  }
+  if (executor == nullptr) {
+    if (met()) return true;
+    std::this_thread::sleep_until(deadline);
+    return until ? until() : true;
+  }
+  // On the main thread, which alone installs and frees executors.
+  executor->ProcessPending();
+  for (;;) {
+    if (met()) return true;
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return until ? until() : true;
+    executor->WaitAndProcessPending(static_cast<int>(left.count()) + 1);
+  }
 }
 
 bool IsMainThread() {

@@ -20,6 +20,10 @@ class MainThreadExecutor {
   // Only called on the main thread.
   virtual void ProcessPending() = 0;
   virtual bool IsMainThread() const = 0;
+  // Waits up to timeout_ms for a message to arrive, then processes the
+  // pending messages once. Returns at once when messages are already queued.
+  // Only called on the main thread.
+  virtual void WaitAndProcessPending(int timeout_ms) = 0;
 };
 
 // Installs the executor (not owned; nullptr removes it). Once it returns, no
@@ -43,6 +47,13 @@ void RunOnMainThread(const std::function<void()>& fn);
 // when no executor is installed or when called off the main thread.
 void ProcessMessages();
 
+// Processes main-thread messages as they arrive until until() holds or
+// timeout_ms has passed, sleeping while none is queued; until() is checked
+// after each batch. Returns until() (true without a condition, once the time
+// has passed). On the main thread only; elsewhere, or without an executor,
+// it only sleeps out the time (or until the condition holds at its end).
+bool ProcessMessagesUntil(const std::function<bool()>& until, int timeout_ms);
+
 // True on the main thread, and on any thread while no executor is installed.
 bool IsMainThread();
 
@@ -54,6 +65,7 @@ class QueueExecutor : public MainThreadExecutor {
   void Post(std::function<void()> fn) override;
   void ProcessPending() override;
   bool IsMainThread() const override;
+  void WaitAndProcessPending(int timeout_ms) override { WaitAndProcess(timeout_ms); }
 
   // Waits up to timeout_ms for at least one queued function, then processes
   // the queue. Returns the number of functions run.

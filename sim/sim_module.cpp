@@ -57,6 +57,24 @@ bool InRange(std::uint32_t address, std::uint32_t length, std::uint32_t size) {
   return static_cast<std::uint64_t>(address) + length <= size;
 }
 
+constexpr int kFirstFirmwareSector = 12;
+constexpr int kLastFirmwareSector = 25;
+
+// An erase or a flash write that reaches into the firmware region.
+bool TouchesFirmware(const SimMessage& message) {
+  const auto& p = message.payload;
+  if (message.code == kCodeEraseFlashSector) {
+    return !p.empty() && p[0] >= kFirstFirmwareSector && p[0] <= kLastFirmwareSector;
+  }
+  if ((message.code == kCodeWriteFlash || message.code == kCodeWriteFlashProgram) && p.size() >= 6) {
+    const std::int64_t first = FlashSectorStart(kFirstFirmwareSector);
+    const std::int64_t end = FlashSectorStart(kLastFirmwareSector) + FlashSectorSize(kLastFirmwareSector);
+    const std::int64_t address = GetU32(p.data());
+    return address + GetU16(p.data() + 4) > first && address < end;
+  }
+  return false;
+}
+
 }  // namespace
 
 SimModule::SimModule(std::shared_ptr<platform::SimHidTransport> transport, SimModuleConfig config)
@@ -100,6 +118,7 @@ SimModule::SimModule(std::shared_ptr<platform::SimHidTransport> transport, SimMo
   for (const auto& f : config_.faults) faults_.push_back({f, 0, 0});
 
   std::unique_lock<std::mutex> lock(inbox_->mutex);
+  firmware_incomplete_ = config_.start_in_boot_loader;
   if (config_.usb) {
     Present(config_.start_in_boot_loader ? kBootLoaderProductId : product_id_);
     if (!config_.plugged && device_) transport_->Unplug(device_);
@@ -200,6 +219,23 @@ void SimModule::RemoveTwin() {
   if (!twin_) return;
   transport_->RemoveDevice(twin_);
   twin_.reset();
+}
+
+void SimModule::PowerCycle(int off_ms) {
+  std::lock_guard<std::mutex> lock(inbox_->mutex);
+  if (!config_.usb) return;
+  // Pending departures and appearances belong to the firmware that ran.
+  timers_.erase(std::remove_if(timers_.begin(), timers_.end(),
+                               [](const Timer& t) { return t.action != TimerAction::kReplug; }),
+                timers_.end());
+  Leave();
+  timers_.push_back({Clock::now() + std::chrono::milliseconds(std::max(off_ms, 0)), TimerAction::kPowerOn, 0});
+  inbox_->wake.notify_all();
+}
+
+bool SimModule::FirmwareIncomplete() const {
+  std::lock_guard<std::mutex> lock(inbox_->mutex);
+  return firmware_incomplete_;
 }
 
 // --- state access -----------------------------------------------------------
@@ -546,6 +582,9 @@ void SimModule::FireTimer(const Timer& timer) {
       if (device_ && device_number_ == timer.device) transport_->Plug(device_);
       inbox_->changed.notify_all();
       break;
+    case TimerAction::kPowerOn:
+      if (state_ == SimModuleState::kAbsent) Present(firmware_incomplete_ ? kBootLoaderProductId : product_id_);
+      break;
   }
 }
 
@@ -625,7 +664,10 @@ void SimModule::HandleMessage(std::unique_lock<std::mutex>& lock, const SimMessa
   if (kind == SimFaultKind::kPowerLoss) {
     // The power fails while the request is carried out: part of it is done,
     // nothing answers, and the module restarts into its boot loader.
-    if (state_ == SimModuleState::kBootLoader) ExecutePartial(message, value);
+    if (state_ == SimModuleState::kBootLoader) {
+      ExecutePartial(message, value);
+      if (TouchesFirmware(message)) firmware_incomplete_ = true;
+    }
     record.answered = false;
     AppendLog(record);
     Leave();
@@ -891,6 +933,7 @@ SimModule::Answer SimModule::ExecuteBootLoader(const SimMessage& message, int fo
       const std::int64_t start = FlashSectorStart(p[0]);
       if (start < 0) return status(1);
       std::fill_n(image_.flash.begin() + start, FlashSectorSize(p[0]), 0xFF);
+      if (p[0] >= kFirstFirmwareSector && p[0] <= kLastFirmwareSector) firmware_incomplete_ = true;
       return status(0);
     }
     case kCodeSetProgramID:
@@ -913,6 +956,7 @@ SimModule::Answer SimModule::ExecuteBootLoader(const SimMessage& message, int fo
       return status(0);
     }
     case kCodeRequestMainApplication:
+      firmware_incomplete_ = false;
       timers_.push_back({Clock::now() + std::chrono::milliseconds(config_.boot.main_leave_delay_ms),
                          TimerAction::kLeaveBootLoader, device_number_});
       return status(0);

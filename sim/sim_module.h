@@ -143,6 +143,16 @@ class SimModule {
   void Replug();
   void AddTwin();
   void RemoveTwin();
+  // Power off and on again: the device leaves at once, unanswered requests
+  // and pending restarts with it; after off_ms the module appears again, in
+  // its boot loader while its firmware is marked incomplete, otherwise in its
+  // application.
+  void PowerCycle(int off_ms);
+  // An erase of a firmware sector (12 to 25), or a power cut in that region,
+  // marks the firmware incomplete; the boot loader accepting a request for
+  // the main application clears the mark. A module that starts in its boot
+  // loader starts marked.
+  bool FirmwareIncomplete() const;
 
   // Memory and flash as the module holds them.
   std::vector<std::uint8_t> ReadMemory(std::uint32_t address, std::size_t length) const;
@@ -217,7 +227,14 @@ class SimModule {
     std::vector<platform::HidReport> reports;
     std::size_t next = 0;
   };
-  enum class TimerAction { kLeaveApplication, kAppearBootLoader, kLeaveBootLoader, kAppearApplication, kReplug };
+  enum class TimerAction {
+    kLeaveApplication,
+    kAppearBootLoader,
+    kLeaveBootLoader,
+    kAppearApplication,
+    kReplug,
+    kPowerOn
+  };
   struct Timer {
     Clock::time_point due;
     TimerAction action;
@@ -279,6 +296,7 @@ class SimModule {
   bool map_write_open_ = false;
   int commit_count_ = 0;
   int program_id_ = -1;
+  bool firmware_incomplete_ = false;
   ExtensionHandler extension_;
 
   SimModuleState state_ = SimModuleState::kAbsent;

@@ -487,6 +487,11 @@ std::string SimServer::Control(const std::string& text) {
     } else if (what == "replug") {
       module->Replug();
       answer = {{"ok", true}};
+    } else if (what == "power_cycle") {
+      const std::int64_t off = request.contains("off_ms") ? Number(request, "off_ms") : 0;
+      if (off < 0 || off > 600000) throw std::invalid_argument("off_ms outside 0 to 600000");
+      module->PowerCycle(static_cast<int>(off));
+      answer = {{"ok", true}};
     } else if (what == "log") {
       answer = {{"ok", true}, {"log", LogJson(module->Log())}};
     } else if (what == "memory" || what == "flash") {

@@ -67,6 +67,7 @@ class SimServer {
   //   {"request": "fault", "module": NAME, "fault": {fault object of a scenario}}
   //   {"request": "clear_faults", "module": NAME}
   //   {"request": "unplug" | "replug", "module": NAME}
+  //   {"request": "power_cycle", "module": NAME, "off_ms": N}  (N defaults to 0)
   //   {"request": "log", "module": NAME}  -> "log": [records]
   //   {"request": "memory" | "flash", "module": NAME, "address": A, "length": N}
   //                                       -> "address": A, "bytes": "hex bytes"

@@ -84,6 +84,7 @@ void TDevManager::EnumerationDone() {
     }
   }
   if (changed) subscribers_.Notify(this);
+  pass_count_.fetch_add(1);
   running_.store(false);
 }
 

@@ -67,6 +67,9 @@ class TDevManager {
   TDeviceIDList& ModuleIDs() { return module_ids_; }
 
   bool Running() const { return running_.load(); }
+  // Discovery passes whose end has been handled (on the main thread), and
+  // their subscribers called when the list changed.
+  std::uint64_t PassCount() const { return pass_count_.load(); }
   bool Disconnecting() const { return disconnecting_.load(); }
   TDeviceList& Registry() { return registry_; }
 
@@ -85,6 +88,7 @@ class TDevManager {
   std::unique_ptr<TEnumerateThread> thread_;
   std::atomic<bool> running_{false};
   std::atomic<bool> disconnecting_{false};
+  std::atomic<std::uint64_t> pass_count_{0};
   // Lets a completion posted to the main thread find out that the manager
   // has gone.
   std::shared_ptr<TDevManager*> alive_;

@@ -1,6 +1,10 @@
 #include "platform/qt/qt_main_thread.h"
 
+#include <algorithm>
+
 #include <QCoreApplication>
+#include <QEventLoop>
+#include <QTimer>
 #include <QMetaObject>
 #include <QString>
 #include <QThread>
@@ -19,6 +23,13 @@ void QtMainThreadExecutor::Post(std::function<void()> fn) {
 }
 
 void QtMainThreadExecutor::ProcessPending() { QCoreApplication::processEvents(); }
+
+void QtMainThreadExecutor::WaitAndProcessPending(int timeout_ms) {
+  QTimer deadline;
+  deadline.setSingleShot(true);
+  deadline.start(std::max(timeout_ms, 0));
+  QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+}
 
 bool QtMainThreadExecutor::IsMainThread() const { return QThread::currentThread() == context_->thread(); }
 

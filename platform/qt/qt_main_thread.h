@@ -16,6 +16,8 @@ class QtMainThreadExecutor : public MainThreadExecutor {
   void Post(std::function<void()> fn) override;
   void ProcessPending() override;
   bool IsMainThread() const override;
+  // Waits for more events, woken by a timer at the deadline.
+  void WaitAndProcessPending(int timeout_ms) override;
 
  private:
   QObject* context_;
