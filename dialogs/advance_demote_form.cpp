@@ -1,7 +1,6 @@
 #include "dialogs/advance_demote_form.h"
 
 #include <QComboBox>
-#include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
 
@@ -10,6 +9,7 @@
 
 #include "app/services/handler_guard.h"
 #include "app/services/translate.h"
+#include "controls/lmd_label.h"
 #include "controls/xi_panel.h"
 #include "map/axis.h"
 #include "map/device_map.h"
@@ -64,68 +64,44 @@ QString Blanks(int n) { return QString(n, QLatin1Char(' ')); }
 
 TFormAdvanceDemote::TFormAdvanceDemote(QWidget* owner, int position, map::TKorMap* map, map::TKorNetwork* network,
                                        device::TChanManager* chan_manager)
-    : QDialog(owner, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint),
-      source_(map),
-      position_(position),
-      network_(network),
-      chan_manager_(chan_manager) {
+    : TFormBaseConfig(owner, network, chan_manager), source_(map), position_(position) {
+  // 1. The frame and the gradient come with the base.
   setObjectName(QStringLiteral("FormAdvanceDemote"));
-  setFixedSize(kClientWidth, kClientHeight);
-  auto* back = controls::NewXiPanel(this, QStringLiteral("PanelBack"), platform::TColor::FromValue(0),
-                                    platform::TColor::FromValue(255));
-  back->setGeometry(0, 0, kClientWidth, kClientHeight);
+  SetClientSize(kClientWidth, kClientHeight);
 
+  // 2. The texts: translated, except three that keep the form's.
+  SetTitle(QStringLiteral("Advance/Demote Map"));
+  PlaceButtons(QRect(96, kClientHeight - 37, 75, 25), QRect(190, kClientHeight - 37, 75, 25));
+  ButtonOK()->setEnabled(true);
+  SetOKHandler([this] { ButtonOKClick(); });
   int y = 12;
-  const auto row = [&](const char* label_name, const QString& caption, const char* name) {
-    auto* label = new QLabel(caption, back);
-    label->setObjectName(QString::fromLatin1(label_name));
-    label->setGeometry(12, y + 3, 160, 16);
-    QPalette white = label->palette();
-    white.setColor(QPalette::WindowText, Qt::white);
-    label->setPalette(white);
-    auto* list = new QComboBox(back);
+  const auto row = [&](const char* label_name, const char* caption, bool translate, const char* name) {
+    AddLabel(label_name, QString::fromLatin1(caption), QRect(12, y + 3, 160, 16), translate);
+    auto* list = new QComboBox(BackgroundPanel());
     list->setObjectName(QString::fromLatin1(name));
     list->setEditable(false);
     list->setGeometry(176, y, 172, 22);
     y += 30;
     return list;
   };
-  // 2. The texts: translated, except three that keep the form's.
-  setWindowTitle(Tr("Advance/Demote Map"));
-  combo_resolution_ = row("LabelResolution", Tr("RPM Resolution"), "ComboBoxResolution");
+  combo_resolution_ = row("LabelResolution", "RPM Resolution", true, "ComboBoxResolution");
   combo_resolution_->addItems({QStringLiteral("250"), QStringLiteral("500")});
-  combo_sfm_mode_ = row("LabelSFMMode", Tr("Secondary Mapping Mode"), "ComboBoxSFMMode");
+  combo_sfm_mode_ = row("LabelSFMMode", "Secondary Mapping Mode", true, "ComboBoxSFMMode");
   combo_sfm_mode_->addItems({QStringLiteral("Basic"), QStringLiteral("Advanced")});
-  combo_fuel_mode_ = row("LabelFuelMode", Tr("Fuel Tables (TPS)"), "ComboBoxFuelMode");
-  combo_fuel_pressure_mode_ =
-      row("LabelFuelPressureMode", QStringLiteral("Fuel Tables (Pressure)"), "ComboBoxFuelPressureMode");
-  combo_ign_mode_ = row("LabelIgnMode", Tr("Ignition Tables (TPS)"), "ComboBoxIgnMode");
+  combo_fuel_mode_ = row("LabelFuelMode", "Fuel Tables (TPS)", true, "ComboBoxFuelMode");
+  combo_fuel_pressure_mode_ = row("LabelFuelPressureMode", "Fuel Tables (Pressure)", false, "ComboBoxFuelPressureMode");
+  combo_ign_mode_ = row("LabelIgnMode", "Ignition Tables (TPS)", true, "ComboBoxIgnMode");
   combo_ign_pressure_mode_ =
-      row("LabelIgnPressureMode", QStringLiteral("Ignition Tables (Pressure)"), "ComboBoxIgnPressureMode");
-  combo_target_mode_ = row("LabelTargetMode", Tr("Target AFR Tables"), "ComboBoxTargetMode");
-  combo_at_method_ = row("LabelATMethod", Tr("Auto Tune Method"), "ComboBoxATMethod");
-  combo_at_style_ = row("LabelATStyle", QStringLiteral("Auto Tune Style"), "ComboBoxATStyle");
-
-  label_usage_ = new QLabel(Tr("Device Memory Usage:"), back);
-  label_usage_->setObjectName(QStringLiteral("LabelUsage"));
-  label_usage_->setGeometry(12, y + 4, 336, 16);
-  QPalette white = label_usage_->palette();
-  white.setColor(QPalette::WindowText, Qt::white);
-  label_usage_->setPalette(white);
-  progress_bar_ = new QProgressBar(back);
+      row("LabelIgnPressureMode", "Ignition Tables (Pressure)", false, "ComboBoxIgnPressureMode");
+  combo_target_mode_ = row("LabelTargetMode", "Target AFR Tables", true, "ComboBoxTargetMode");
+  combo_at_method_ = row("LabelATMethod", "Auto Tune Method", true, "ComboBoxATMethod");
+  combo_at_style_ = row("LabelATStyle", "Auto Tune Style", false, "ComboBoxATStyle");
+  label_usage_ = AddLabel("LabelUsage", QStringLiteral("Device Memory Usage:"), QRect(12, y + 4, 336, 16));
+  progress_bar_ = new QProgressBar(BackgroundPanel());
   progress_bar_->setObjectName(QStringLiteral("ProgressBar"));
   progress_bar_->setRange(0, 100);
   progress_bar_->setValue(0);
   progress_bar_->setGeometry(12, y + 24, 336, 16);
-
-  button_ok_ = new QPushButton(Tr("OK"), back);
-  button_ok_->setObjectName(QStringLiteral("ButtonOK"));
-  button_ok_->setGeometry(96, kClientHeight - 37, 75, 25);
-  auto* cancel = new QPushButton(Tr("Cancel"), back);
-  cancel->setObjectName(QStringLiteral("ButtonCancel"));
-  cancel->setGeometry(190, kClientHeight - 37, 75, 25);
-  connect(button_ok_, &QPushButton::clicked, this, [this] { app::RunGuarded([this] { ButtonOKClick(); }); });
-  connect(cancel, &QPushButton::clicked, this, [this] { app::RunGuarded([this] { ButtonCancelClick(); }); });
 
   const auto on_change = [this](QComboBox* list, void (TFormAdvanceDemote::*handler)()) {
     connect(list, &QComboBox::activated, this, [this, handler] { app::RunGuarded([&] { (this->*handler)(); }); });
@@ -149,8 +125,6 @@ TFormAdvanceDemote::TFormAdvanceDemote(QWidget* owner, int position, map::TKorMa
   if (source_ != nullptr) initial_ = dialogs::InitialLayouts(*source_, static_cast<std::uint32_t>(position_));
   chosen_ = initial_;
   initial_method_ = 1;
-
-  if (owner != nullptr) move(owner->frameGeometry().center() - QPoint(kClientWidth / 2, kClientHeight / 2));
 }
 
 TFormAdvanceDemote::~TFormAdvanceDemote() = default;
@@ -226,7 +200,7 @@ void TFormAdvanceDemote::ShowChosenLayouts() {
 // --- Show -----------------------------------------------------------------------------
 
 void TFormAdvanceDemote::showEvent(QShowEvent* event) {
-  QDialog::showEvent(event);
+  TFormBaseConfig::showEvent(event);
   if (shown_) return;
   shown_ = true;
   app::RunGuarded([this] { FormShow(); });
@@ -358,14 +332,14 @@ TAdvanceDemoteChoice TFormAdvanceDemote::CurrentChoice() const {
 
 TAdvanceDemoteBuild TFormAdvanceDemote::Build() {
   TAdvanceDemoteBuild build = BuildAdvanceDemoteMap(*source_, static_cast<std::uint32_t>(position_), CurrentChoice());
-  if (build.result != 0) platform::Dialogs().Information(Tr("Error Building Map"), this);
+  if (build.result != 0) ShowMessage(Tr("Error Building Map"), platform::TMsgDlgType::mtInformation);
   return build;
 }
 
 void TFormAdvanceDemote::UpdateMemoryUsage() {
   if (source_ == nullptr) return;
   usage_ = Build().map->GetTableMemoryUsage();
-  label_usage_->setText(Tr("Device Memory Usage:") + QLatin1Char(' ') +
+  label_usage_->SetCaption(Tr("Device Memory Usage:") + QLatin1Char(' ') +
                         QString::fromStdString(platform::FormatFloat("0", usage_)) + QLatin1Char('%'));
   // The bar takes whole per cents up to its maximum.
   progress_bar_->setValue(static_cast<int>(std::clamp(std::trunc(usage_), 0.0, 100.0)));
@@ -378,17 +352,16 @@ void TFormAdvanceDemote::ButtonOKClick() {
   const map::TKorTableLayout target = GetLayout(combo_target_mode_);
   if ((HasTable(map::kTableFuel, kAxisTPS) && fuel == 0) || (HasTable(map::kTableIgnition, kAxisTPS) && ignition == 0) ||
       (HasTable(map::kTableTargetAFR, kAxisTPS) && target == 0)) {
-    platform::Dialogs().Information(Tr("There is an invalid setting.\r\nUnable to save changes."), this);
+    ShowMessage(Tr("There is an invalid setting.\r\nUnable to save changes."), platform::TMsgDlgType::mtInformation);
     return;
   }
   TAdvanceDemoteBuild build = Build();
   // A failed build is never handed on.
   if (build.result != 0) return;
   if (build.map->GetTableMemoryUsage() > 100) {
-    platform::Dialogs().Information(
-        app::Translated(QStringLiteral("The map is too large for the device memory.") + Blanks(38) +
-                        QStringLiteral("\r\nUnable to save changes.")),
-        this);
+    ShowMessage(app::Translated(QStringLiteral("The map is too large for the device memory.") + Blanks(38) +
+                                QStringLiteral("\r\nUnable to save changes.")),
+                platform::TMsgDlgType::mtInformation);
     return;
   }
   const auto at = static_cast<std::uint32_t>(position_);
@@ -406,7 +379,5 @@ void TFormAdvanceDemote::ButtonOKClick() {
   Done = true;
   accept();
 }
-
-void TFormAdvanceDemote::ButtonCancelClick() { reject(); }
 
 }  // namespace dialogs

@@ -1,18 +1,20 @@
 #pragma once
 
-#include <QDialog>
 #include <QString>
 
 #include <cstdint>
 #include <memory>
 
 #include "dialogs/advance_demote_build.h"
+#include "dialogs/base_config_form.h"
 #include "map/map_mode.h"
 
 class QComboBox;
-class QLabel;
 class QProgressBar;
-class QPushButton;
+
+namespace controls {
+class TLMDLabel;
+}
 
 namespace device {
 class TChanManager;
@@ -29,8 +31,10 @@ namespace dialogs {
 // secondary module's mapping mode of the position and the auto-tune method
 // and style. It shows the device memory the chosen layouts would need and,
 // on OK, builds a new map from a copy of the given one, which it keeps as
-// its result map until it is freed. The given map is never changed.
-class TFormAdvanceDemote : public QDialog {
+// its result map until it is freed. The given map is never changed. It
+// reads and writes no configuration record and shows no live value; its OK
+// is always enabled.
+class TFormAdvanceDemote : public TFormBaseConfig {
   Q_OBJECT
 
  public:
@@ -48,7 +52,6 @@ class TFormAdvanceDemote : public QDialog {
 
   void FormShow();
   void ButtonOKClick();
-  void ButtonCancelClick();
   void ComboBoxResolutionChange();
   void ComboBoxFuelModeChange();
   void ComboBoxFuelPressureModeChange();
@@ -89,8 +92,6 @@ class TFormAdvanceDemote : public QDialog {
 
   map::TKorMap* source_;
   int position_;
-  map::TKorNetwork* network_;
-  device::TChanManager* chan_manager_;
   std::unique_ptr<map::TKorMap> result_;
   map::TKorMapMode initial_;
   map::TKorMapMode chosen_;
@@ -110,9 +111,8 @@ class TFormAdvanceDemote : public QDialog {
   QComboBox* combo_target_mode_ = nullptr;
   QComboBox* combo_at_method_ = nullptr;
   QComboBox* combo_at_style_ = nullptr;
-  QLabel* label_usage_ = nullptr;
+  controls::TLMDLabel* label_usage_ = nullptr;
   QProgressBar* progress_bar_ = nullptr;
-  QPushButton* button_ok_ = nullptr;
 };
 
 }  // namespace dialogs

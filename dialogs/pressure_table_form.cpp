@@ -7,6 +7,7 @@
 #include "app/services/handler_guard.h"
 #include "app/services/translate.h"
 #include "controls/string_grid.h"
+#include "dialogs/config_value.h"
 #include "controls/xi_panel.h"
 #include "map/axis.h"
 #include "map/device_map.h"
@@ -18,6 +19,9 @@
 
 namespace dialogs {
 namespace {
+
+// A point as the axis stores it: signed 16 bits of hundredths.
+const TFieldFormat kPointFormat{TFieldWidth::kS16, 2};
 
 QString Tr(const char* text) { return app::Translated(QString::fromLatin1(text)); }
 
@@ -131,16 +135,25 @@ void TFormPressureTable::WriteValue(int column, double value) {
   grid_->SetCells(column, 0, Text(platform::FormatFloat("0.00", value)));
 }
 
-std::optional<std::vector<double>> TFormPressureTable::ReadValues() {
+std::optional<std::vector<double>> TFormPressureTable::ReadValues(bool in_range) {
   grid_->SetEditorMode(false);
   std::vector<double> values;
   for (int c = 0; c < grid_->ColCount(); ++c) {
-    const QString text = grid_->Cells(c, 0);
+    const std::string text = grid_->Cells(c, 0).toStdString();
     double value = 0;
-    if (!text.isEmpty() && !platform::TryStrToFloat(text.toStdString(), value)) {
-      platform::Dialogs().Warning(QStringLiteral("Point ") + QString::number(c + 1) +
-                                      QStringLiteral(" is not a number."),
-                                  this);
+    std::int64_t stored = 0;
+    // The rule of every typed value: a number, and one the axis can hold.
+    TTextConversion result = TTextConversion::kOk;
+    if (!text.empty()) {
+      result = TextToStored(text, kPointFormat, stored);
+      if (result == TTextConversion::kOutOfRange && !in_range) result = TTextConversion::kOk;
+      if (result == TTextConversion::kOk && !platform::TryStrToFloat(text, value)) {
+        result = TTextConversion::kNotANumber;
+      }
+    }
+    if (result != TTextConversion::kOk) {
+      const std::string label = "Point " + std::to_string(c + 1);
+      platform::Dialogs().Warning(QString::fromStdString(RefusalText(result, label, kPointFormat)), this);
       return std::nullopt;
     }
     values.push_back(value);
@@ -166,7 +179,7 @@ void TFormPressureTable::ButtonClearClick() {
 }
 
 void TFormPressureTable::ButtonAutoInterpClick() {
-  const std::optional<std::vector<double>> read = ReadValues();
+  const std::optional<std::vector<double>> read = ReadValues(false);
   if (!read) return;
   const std::vector<double>& values = *read;
   const int count = static_cast<int>(values.size());
@@ -194,17 +207,9 @@ void TFormPressureTable::ButtonAutoInterpClick() {
 
 void TFormPressureTable::ButtonOKClick() {
   if (source_ == nullptr) return;
-  const std::optional<std::vector<double>> read = ReadValues();
+  const std::optional<std::vector<double>> read = ReadValues(true);
   if (!read) return;
   const std::vector<double>& values = *read;
-  for (std::size_t i = 0; i < values.size(); ++i) {
-    if (values[i] < kLowest || values[i] > kHighest) {
-      platform::Dialogs().Warning(QStringLiteral("Point ") + QString::number(i + 1) +
-                                      QStringLiteral(" must be between -327.68 and 327.67."),
-                                  this);
-      return;
-    }
-  }
   // Rising as the axis will hold them: two texts that store the same value
   // would give two equal points.
   map::TKorAxis stored;

@@ -57,9 +57,10 @@ class TFormPressureTable : public QDialog {
  private:
   // The grid's shown columns; a column's text is kept while it is hidden.
   void SetColumns(int count);
-  // The value of every shown column; none (after the warning) when a text
-  // is not a number.
-  std::optional<std::vector<double>> ReadValues();
+  // The value of every shown column (an empty cell is 0); none, after the
+  // warning, when a text is not a number or, when asked, a value the axis
+  // cannot hold.
+  std::optional<std::vector<double>> ReadValues(bool in_range);
   void WriteValue(int column, double value);
 
   map::TKorMap* source_;

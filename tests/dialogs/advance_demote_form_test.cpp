@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "app/map_form_openers.h"
+#include "controls/lmd_label.h"
 #include "app/services/window_parts.h"
 #include "dialogs/register_forms.h"
 #include "map/map_builder.h"
@@ -265,8 +266,9 @@ TEST_F(AdvanceDemoteTest, ALargeChoiceShowsItsUsageAndIsRefused) {
   EXPECT_LT(start, 100);
   for (const char* name : {"ComboBoxFuelMode", "ComboBoxIgnMode"}) Choose(List(*form, name), 4);
   EXPECT_GT(form->Usage(), 100);
-  auto* label = form->findChild<QLabel*>(QStringLiteral("LabelUsage"));
-  EXPECT_EQ(label->text(), QStringLiteral("Device Memory Usage: ") +
+  auto* label = form->findChild<controls::TLMDLabel*>(QStringLiteral("LabelUsage"));
+  ASSERT_NE(label, nullptr);
+  EXPECT_EQ(label->Caption(), QStringLiteral("Device Memory Usage: ") +
                                QString::fromStdString(platform::FormatFloat("0", form->Usage())) +
                                QStringLiteral("%"));
   EXPECT_EQ(form->findChild<QProgressBar*>(QStringLiteral("ProgressBar"))->value(), 100);
