@@ -350,7 +350,8 @@ void TFormAdvanceDemote::ButtonOKClick() {
   const map::TKorTableLayout fuel = GetLayout(combo_fuel_mode_);
   const map::TKorTableLayout ignition = GetLayout(combo_ign_mode_);
   const map::TKorTableLayout target = GetLayout(combo_target_mode_);
-  if ((HasTable(map::kTableFuel, kAxisTPS) && fuel == 0) || (HasTable(map::kTableIgnition, kAxisTPS) && ignition == 0) ||
+  if ((HasTable(map::kTableFuel, kAxisTPS) && fuel == 0) ||
+      (HasTable(map::kTableIgnition, kAxisTPS) && ignition == 0) ||
       (HasTable(map::kTableTargetAFR, kAxisTPS) && target == 0)) {
     ShowMessage(Tr("There is an invalid setting.\r\nUnable to save changes."), platform::TMsgDlgType::mtInformation);
     return;

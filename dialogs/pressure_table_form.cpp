@@ -235,7 +235,10 @@ void TFormPressureTable::ButtonOKClick() {
     map::TKorAxis* axis = PressureAxis(*device_map, position_);
     if (axis == nullptr) continue;
     axis->SetCount(static_cast<std::uint8_t>(points));
-    for (int i = 0; i < points; ++i) axis->SetValue(i, i < static_cast<int>(values.size()) ? values[static_cast<std::size_t>(i)] : 0.0);
+    for (int i = 0; i < points; ++i) {
+      const auto at = static_cast<std::size_t>(i);
+      axis->SetValue(i, at < values.size() ? values[at] : 0.0);
+    }
     for (map::TKorPosition* p : device_map->Positions.Snapshot()) {
       for (map::TKorTableData* table : p->Tables.Snapshot()) {
         if (table->GetXAxis() == axis) table->SetXAxis(axis);
