@@ -278,7 +278,12 @@ TEST_F(GaugeAreaTest, GaugeMenuOfBigAndSmallGauges) {
     EXPECT_EQ(item->isEnabled(), item->text() == "Add New Gauge") << item->text().toStdString();
   }
   EXPECT_TRUE(Item(menu, "RPM")->isChecked());  // its own channel is ticked
+  // Even when asked directly, a big gauge is neither deleted nor switched.
+  gauges_->OnGaugeMenuClick(Item(menu, "Delete Gauge"));
+  gauges_->OnGaugeMenuClick(Item(menu, "Gear"));
   menu->hide();
+  ASSERT_EQ(gauges_->Gauges().Count(), 2);
+  EXPECT_EQ(Gauge(0)->ChannelId(), 28);
 
   // Captions sorted: "% Throttle", "Gear", "RPM", "Speed" after the two
   // fixed items and the separator.
