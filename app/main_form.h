@@ -165,6 +165,12 @@ class TFormMain : public QMainWindow {
   // Offers to copy the old map folders into "Copied Maps" while it is empty.
   void MigrateDefaultMapFolder();
   QString CommandLineMapFile() const { return command_line_map_file_; }
+  // A backup of the map (one file per position); a failure is shown in one
+  // error box naming what could not be written, and the caller goes on.
+  // 0 when written, -1 when not.
+  int BackupMap(const map::TKorMap& map);
+  TMapBackup* MapBackup() const { return map_backup_.get(); }
+  TKorNotesManager* NotesManager() const { return notes_manager_.get(); }
 
   // Handlers of the actions and the items without one.
   void ActionGetMapExecute();
@@ -236,6 +242,9 @@ class TFormMain : public QMainWindow {
   void SetDisplayedMap(const map::TKorMap& map);
   void ShowMap();
   void StoreNotesInPositions();
+  // The notes area shows the names of the displayed map's first two
+  // positions.
+  void ShowNotes();
   // Map files: the command line, and the first show's steps.
   void ReadCommandLine();
   void OpenCommandLineMapFile();
@@ -278,7 +287,6 @@ class TFormMain : public QMainWindow {
   QWidget* panel_table_title_ = nullptr;
   QLabel* label_table_title_ = nullptr;
   QWidget* table_ = nullptr;
-  QWidget* notes_ = nullptr;
   QTreeWidget* tree_view_ = nullptr;
   TStatusBar* status_bar_ = nullptr;
   TTimer* timer_enumerate_ = nullptr;
