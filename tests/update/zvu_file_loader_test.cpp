@@ -177,6 +177,33 @@ TEST_F(UpdateSequenceTest, FullUpdateOfTheDefaultPrimary) {
   EXPECT_EQ(config.back(), "config 100");
 }
 
+// Two faults on the configuration writes, each retried once the module is
+// back: the whole sequence with discovery, the simulator's threads and the
+// link threads (this test also runs under the thread sanitizer).
+TEST_F(UpdateSequenceTest, ConfigurationWritesAreRetriedWhenTheModuleIsBack) {
+  StartPrimary();
+  sim::SimModule& module = Module();
+  sim::SimFault unplug = sim::SimFault::Make(sim::SimFaultKind::kUnplug, sim::kCodeEraseFlashSector);
+  unplug.skip = 14;  // sector 8
+  unplug.delay_ms = 300;
+  module.AddFault(unplug);
+  module.AddFault(sim::SimFault::Make(sim::SimFaultKind::kNoReply, sim::kCodeCommitConfig));
+  module.ClearLog();
+  TZVUFileLoader& loader = MakeLoader(OnUSB(TDeviceKind::kPrimaryFuel, 0x502));
+  ASSERT_EQ(loader.LoadFile(Write(FullPackage())), 0);
+  EXPECT_EQ(loader.GetResult(), 0) << ::testing::PrintToString(failures_);
+  const auto log = module.Log();
+  EXPECT_EQ(std::count_if(log.begin(), log.end(),
+                          [](const sim::SimRequestRecord& r) {
+                            return r.code == sim::kCodeEraseFlashSector && r.argument == 8;
+                          }),
+            2);
+  EXPECT_EQ(Count(log, sim::kCodeRequestMainApplication), 1);
+  EXPECT_EQ(module.State(), sim::SimModuleState::kApplication);
+  const std::uint32_t tps = module.RecordAddress("TPS");
+  EXPECT_EQ(module.CommittedMemory(tps + 6, 1)[0], kSampleRate);
+}
+
 // ------------------------------------------------------------ shapes
 
 struct ShapeCase {
