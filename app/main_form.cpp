@@ -163,7 +163,10 @@ TFormMain::TFormMain(QWidget* parent) : QMainWindow(parent) {
   findChild<TMenuItem*>(QStringLiteral("MenuBrenmarkECMData"))->setVisible(false);
 
   // 22 to 24. The map tools menu, the network menu, the channel watch.
-  map_tools_ = std::make_unique<TMapTools>();
+  map_tools_ = std::make_unique<TMapTools>(this, findChild<QMenu*>(QStringLiteral("MenuMapTools")), network_.get(),
+                                           chan_manager_.get());
+  map_tools_->OnMapChanged = [this](TMapTools* tools) { OnMapToolsMapChanged(tools); };
+  map_tools_->SetMap(displayed_map_.get());
   network_menu_ = std::make_unique<TNetworkMenu>();
   network_menu_->OnChange = [this] { RunGuarded([this] { OnNetworkMenuChanged(); }); };
   channel_watch_ = std::make_unique<TChannelWatch>(dev_manager_.get(), network_.get(), chan_manager_.get());
@@ -1088,7 +1091,16 @@ void TFormMain::EnableMapActions() {
 // The map operations of the transfers join with their own unit.
 void TFormMain::SetDeviceMap(std::unique_ptr<map::TKorMap> map) { device_map_ = std::move(map); }
 void TFormMain::SetDisplayedMap(const map::TKorMap& map) { displayed_map_ = map::TKorMap::CreateCopy(map); }
-void TFormMain::ShowMap() {}
+void TFormMain::ShowMap() {
+  if (map_tools_) map_tools_->SetMap(displayed_map_.get());
+  EnableMapActions();
+}
+
+void TFormMain::OnMapToolsMapChanged(TMapTools* tools) {
+  map::TKorMap* map = tools->GetMap();
+  if (map != nullptr && map != displayed_map_.get()) SetDisplayedMap(*map);
+  ShowMap();
+}
 bool TFormMain::CheckAutoTuneCompatibility(map::TKorMap&, bool& changed) {
   changed = false;
   return true;

@@ -73,6 +73,7 @@ class TFormMain : public QMainWindow {
   device::TChanManager* ChanManager() const { return chan_manager_.get(); }
   map::TKorMap* DisplayedMap() const { return displayed_map_.get(); }
   map::TKorNetwork* Network() const { return network_.get(); }
+  TMapTools* MapTools() const { return map_tools_.get(); }
   double GaugeShare() const { return gauge_share_; }
 
   void RestoreSettings();
@@ -109,6 +110,8 @@ class TFormMain : public QMainWindow {
   void OnNetworkDeviceChanged(std::uint8_t kind);
   void OnNetworkMenuChanged();
   void OnTableShown();
+  // The map tools changed their map: it becomes the displayed map.
+  void OnMapToolsMapChanged(TMapTools* tools);
   void CheckAutoTuneFeature();
   void CheckMapSwitchFeature();
   void CheckBrenmarkECMData();

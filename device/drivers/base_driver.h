@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 
 namespace device {
@@ -18,6 +19,21 @@ constexpr std::int32_t kDriverRefused = -2;
 constexpr std::int32_t kDriverMismatch = -3;
 // -254: a CAN request made of several commands lacks a reply at its time-out.
 constexpr std::int32_t kDriverIncomplete = -254;
+
+// The chunk loop of every chunked memory and flash operation: step(offset,
+// n) for each piece of at most `chunk` bytes of `length`, in order. It stops
+// at the first step whose result is not kDriverOk, leaving the pieces before
+// it done, and returns that result (kDriverOk when all are done).
+template <class Step>
+std::int32_t ForEachChunk(std::int32_t length, std::int32_t chunk, Step&& step) {
+  for (std::int32_t done = 0; done < length;) {
+    const std::int32_t n = std::min(length - done, chunk);
+    const std::int32_t result = step(done, n);
+    if (result != kDriverOk) return result;
+    done += n;
+  }
+  return kDriverOk;
+}
 
 // The root of every module driver. Open and Close are part of the interface
 // but nothing in the system calls them.

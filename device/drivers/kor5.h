@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "device/drivers/base_driver.h"
+#include "device/drivers/kor5_record_operations.h"
 
 namespace device {
 
@@ -72,69 +73,25 @@ class TKor5 : public TBaseDriver {
   virtual std::int32_t ReadROFlashTable(std::uint8_t* /*table*/) { return kDriverFailed; }
   virtual std::int32_t ReadRWFlashTable(std::uint8_t* /*table*/) { return kDriverFailed; }
   virtual std::int32_t ReadFramTable(std::uint8_t* /*table*/) { return kDriverFailed; }
-  // Records of the read-only flash directory.
-  virtual std::int32_t ReadSystemConfig(std::uint8_t* /*record*/) { return kDriverFailed; }
-  virtual std::int32_t ReadADCConfig(std::uint8_t* /*record*/) { return kDriverFailed; }
-  virtual std::int32_t ReadDACConfig(std::uint8_t* /*record*/) { return kDriverFailed; }
-  // Records of the read-write flash directory.
-  virtual std::int32_t ReadDeviceConfig(std::uint8_t* /*record*/) { return kDriverFailed; }
-  virtual std::int32_t ReadVRConfig(std::uint8_t* /*record*/) { return kDriverFailed; }
-  virtual std::int32_t ReadChannelConfig(std::uint8_t* /*record*/) { return kDriverFailed; }
-  virtual std::int32_t ReadRWFlashBlock4(std::uint8_t* /*record*/) { return kDriverFailed; }
+  // Records of the read-only flash directory (System, ADC, DAC), then of
+  // the read-write flash directory (Device, VR, Channel, block 4).
+#define KOR5_DECLARE_READ(Name, kind) \
+  virtual std::int32_t Read##Name(std::uint8_t* /*record*/) { return kDriverFailed; }
+  KOR5_FLASH_RECORD_READS(KOR5_DECLARE_READ)
   // Configuration records of the Fram and feature directories, read and
-  // written whole; every write ends with CommitConfig.
-  virtual std::int32_t ReadTPSConfig(std::uint8_t* /*record*/) { return kDriverFailed; }
-  virtual std::int32_t WriteTPSConfig(const std::uint8_t* /*record*/) { return kDriverFailed; }
-  virtual std::int32_t ReadSpeedGearConfig(std::uint8_t* /*record*/) { return kDriverFailed; }
-  virtual std::int32_t WriteSpeedGearConfig(const std::uint8_t* /*record*/) { return kDriverFailed; }
-  virtual std::int32_t ReadEngineTempConfig(std::uint8_t* /*record*/) { return kDriverFailed; }
-  virtual std::int32_t WriteEngineTempConfig(const std::uint8_t* /*record*/) { return kDriverFailed; }
-  virtual std::int32_t ReadPressureConfig(std::uint8_t* /*record*/) { return kDriverFailed; }
-  virtual std::int32_t WritePressureConfig(const std::uint8_t* /*record*/) { return kDriverFailed; }
-  virtual std::int32_t ReadSystemVoltageConfig(std::uint8_t* /*record*/) { return kDriverFailed; }
-  virtual std::int32_t WriteSystemVoltageConfig(const std::uint8_t* /*record*/) { return kDriverFailed; }
-  virtual std::int32_t ReadJ1850Config(std::uint8_t* /*record*/) { return kDriverFailed; }
-  virtual std::int32_t WriteJ1850Config(const std::uint8_t* /*record*/) { return kDriverFailed; }
-  virtual std::int32_t ReadWidebandConfig(std::uint8_t* /*record*/) { return kDriverFailed; }
-  virtual std::int32_t WriteWidebandConfig(const std::uint8_t* /*record*/) { return kDriverFailed; }
-  virtual std::int32_t ReadO2Config(std::uint8_t* /*record*/) { return kDriverFailed; }
-  virtual std::int32_t WriteO2Config(const std::uint8_t* /*record*/) { return kDriverFailed; }
-  virtual std::int32_t ReadGlobalTrimConfig(std::uint8_t* /*record*/) { return kDriverFailed; }
-  virtual std::int32_t WriteGlobalTrimConfig(const std::uint8_t* /*record*/) { return kDriverFailed; }
-  virtual std::int32_t ReadTrimPotConfig(std::uint8_t* /*record*/) { return kDriverFailed; }
-  virtual std::int32_t WriteTrimPotConfig(const std::uint8_t* /*record*/) { return kDriverFailed; }
-  virtual std::int32_t ReadMultipleMapSwitchConfig(std::uint8_t* /*record*/) { return kDriverFailed; }
-  virtual std::int32_t WriteMultipleMapSwitchConfig(const std::uint8_t* /*record*/) { return kDriverFailed; }
-  virtual std::int32_t ReadPulseWidthTuningConfig(std::uint8_t* /*record*/) { return kDriverFailed; }
-  virtual std::int32_t WritePulseWidthTuningConfig(const std::uint8_t* /*record*/) { return kDriverFailed; }
-  virtual std::int32_t ReadFeatureConfig(std::uint8_t* /*record*/) { return kDriverFailed; }
-  // The write puts the stored size the module holds into the caller's
-  // record, so the record is not const.
-  virtual std::int32_t WriteFeatureConfig(std::uint8_t* /*record*/) { return kDriverFailed; }
-  virtual std::int32_t ReadMapSwitchConfig(std::uint8_t* /*record*/) { return kDriverFailed; }
-  virtual std::int32_t WriteMapSwitchConfig(const std::uint8_t* /*record*/) { return kDriverFailed; }
-  virtual std::int32_t ReadQuickShiftConfig(std::uint8_t* /*record*/) { return kDriverFailed; }
-  virtual std::int32_t WriteQuickShiftConfig(const std::uint8_t* /*record*/) { return kDriverFailed; }
-  virtual std::int32_t ReadAccelPumpConfig(std::uint8_t* /*record*/) { return kDriverFailed; }
-  virtual std::int32_t WriteAccelPumpConfig(const std::uint8_t* /*record*/) { return kDriverFailed; }
-  virtual std::int32_t ReadStartFuelConfig(std::uint8_t* /*record*/) { return kDriverFailed; }
-  virtual std::int32_t WriteStartFuelConfig(const std::uint8_t* /*record*/) { return kDriverFailed; }
-  virtual std::int32_t ReadRevHytraConfig(std::uint8_t* /*record*/) { return kDriverFailed; }
-  virtual std::int32_t WriteRevHytraConfig(const std::uint8_t* /*record*/) { return kDriverFailed; }
-  virtual std::int32_t ReadRevLimitConfig(std::uint8_t* /*record*/) { return kDriverFailed; }
-  virtual std::int32_t WriteRevLimitConfig(const std::uint8_t* /*record*/) { return kDriverFailed; }
-  virtual std::int32_t ReadAutoTuneConfig(std::uint8_t* /*record*/) { return kDriverFailed; }
-  virtual std::int32_t WriteAutoTuneConfig(const std::uint8_t* /*record*/) { return kDriverFailed; }
-  virtual std::int32_t ReadNetworkConfig(std::uint8_t* /*record*/) { return kDriverFailed; }
-  virtual std::int32_t WriteNetworkConfig(const std::uint8_t* /*record*/) { return kDriverFailed; }
-  virtual std::int32_t ReadCanRxConfig(std::uint8_t* /*record*/) { return kDriverFailed; }
-  virtual std::int32_t WriteCanRxConfig(const std::uint8_t* /*record*/) { return kDriverFailed; }
-  virtual std::int32_t ReadCanTxConfig(std::uint8_t* /*record*/) { return kDriverFailed; }
-  virtual std::int32_t WriteCanTxConfig(const std::uint8_t* /*record*/) { return kDriverFailed; }
-  virtual std::int32_t ReadLaunchControlConfig(std::uint8_t* /*record*/) { return kDriverFailed; }
-  virtual std::int32_t WriteLaunchControlConfig(const std::uint8_t* /*record*/) { return kDriverFailed; }
-  virtual std::int32_t ReadSpeedLimiterConfig(std::uint8_t* /*record*/) { return kDriverFailed; }
-  virtual std::int32_t WriteSpeedLimiterConfig(const std::uint8_t* /*record*/) { return kDriverFailed; }
+  // written whole; every write ends with CommitConfig. The Feature write
+  // puts the stored size the module holds into the caller's record, so that
+  // record is not const.
+#define KOR5_DECLARE_PAIR(Name, kind)                                                  \
+  KOR5_DECLARE_READ(Name##Config, kind)                                                \
+  virtual std::int32_t Write##Name##Config(const std::uint8_t* /*record*/) { return kDriverFailed; }
+#define KOR5_DECLARE_FEATURE_PAIR(Name, kind) \
+  KOR5_DECLARE_READ(Name##Config, kind)       \
+  virtual std::int32_t Write##Name##Config(std::uint8_t* /*record*/) { return kDriverFailed; }
+  KOR5_CONFIG_RECORD_OPERATIONS(KOR5_DECLARE_PAIR, KOR5_DECLARE_FEATURE_PAIR)
+#undef KOR5_DECLARE_FEATURE_PAIR
+#undef KOR5_DECLARE_PAIR
+#undef KOR5_DECLARE_READ
   // 44-byte TErrorLog.
   virtual std::int32_t ReadErrorLog(std::uint8_t* /*log*/) { return kDriverFailed; }
   // Identity records: the 16-character serial number, the 16-byte identity

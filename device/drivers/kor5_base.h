@@ -157,129 +157,25 @@ class TKor5Base : public TKor5 {
 
   // The records, each through its descriptor: flash records are read only;
   // Fram and feature records are read and written.
-  std::int32_t ReadSystemConfig(std::uint8_t* r) override { return ReadRecord(TKor5RecordKind::kSystem, r); }
-  std::int32_t ReadADCConfig(std::uint8_t* r) override { return ReadRecord(TKor5RecordKind::kADC, r); }
-  std::int32_t ReadDACConfig(std::uint8_t* r) override { return ReadRecord(TKor5RecordKind::kDAC, r); }
-  std::int32_t ReadDeviceConfig(std::uint8_t* r) override { return ReadRecord(TKor5RecordKind::kDevice, r); }
-  std::int32_t ReadVRConfig(std::uint8_t* r) override { return ReadRecord(TKor5RecordKind::kVR, r); }
-  std::int32_t ReadChannelConfig(std::uint8_t* r) override { return ReadRecord(TKor5RecordKind::kChannel, r); }
-  std::int32_t ReadRWFlashBlock4(std::uint8_t* r) override { return ReadRecord(TKor5RecordKind::kRWFlashBlock4, r); }
-
-  std::int32_t ReadTPSConfig(std::uint8_t* r) override { return ReadRecord(TKor5RecordKind::kTPS, r); }
-  std::int32_t WriteTPSConfig(const std::uint8_t* r) override {
-    return WriteRecord(TKor5RecordKind::kTPS, r);
-  }
-  std::int32_t ReadSpeedGearConfig(std::uint8_t* r) override { return ReadRecord(TKor5RecordKind::kSpeedGear, r); }
-  std::int32_t WriteSpeedGearConfig(const std::uint8_t* r) override {
-    return WriteRecord(TKor5RecordKind::kSpeedGear, r);
-  }
-  std::int32_t ReadEngineTempConfig(std::uint8_t* r) override { return ReadRecord(TKor5RecordKind::kEngineTemp, r); }
-  std::int32_t WriteEngineTempConfig(const std::uint8_t* r) override {
-    return WriteRecord(TKor5RecordKind::kEngineTemp, r);
-  }
-  std::int32_t ReadPressureConfig(std::uint8_t* r) override { return ReadRecord(TKor5RecordKind::kPressure, r); }
-  std::int32_t WritePressureConfig(const std::uint8_t* r) override {
-    return WriteRecord(TKor5RecordKind::kPressure, r);
-  }
-  std::int32_t ReadSystemVoltageConfig(std::uint8_t* r) override {
-    return ReadRecord(TKor5RecordKind::kSystemVoltage, r);
-  }
-  std::int32_t WriteSystemVoltageConfig(const std::uint8_t* r) override {
-    return WriteRecord(TKor5RecordKind::kSystemVoltage, r);
-  }
-  std::int32_t ReadJ1850Config(std::uint8_t* r) override { return ReadRecord(TKor5RecordKind::kJ1850, r); }
-  std::int32_t WriteJ1850Config(const std::uint8_t* r) override {
-    return WriteRecord(TKor5RecordKind::kJ1850, r);
-  }
-  std::int32_t ReadWidebandConfig(std::uint8_t* r) override { return ReadRecord(TKor5RecordKind::kWideband, r); }
-  std::int32_t WriteWidebandConfig(const std::uint8_t* r) override {
-    return WriteRecord(TKor5RecordKind::kWideband, r);
-  }
-  std::int32_t ReadO2Config(std::uint8_t* r) override { return ReadRecord(TKor5RecordKind::kO2, r); }
-  std::int32_t WriteO2Config(const std::uint8_t* r) override {
-    return WriteRecord(TKor5RecordKind::kO2, r);
-  }
-  std::int32_t ReadGlobalTrimConfig(std::uint8_t* r) override { return ReadRecord(TKor5RecordKind::kGlobalTrim, r); }
-  std::int32_t WriteGlobalTrimConfig(const std::uint8_t* r) override {
-    return WriteRecord(TKor5RecordKind::kGlobalTrim, r);
-  }
-  std::int32_t ReadTrimPotConfig(std::uint8_t* r) override { return ReadRecord(TKor5RecordKind::kTrimPot, r); }
-  std::int32_t WriteTrimPotConfig(const std::uint8_t* r) override {
-    return WriteRecord(TKor5RecordKind::kTrimPot, r);
-  }
-  std::int32_t ReadMultipleMapSwitchConfig(std::uint8_t* r) override {
-    return ReadRecord(TKor5RecordKind::kMultipleMapSwitch, r);
-  }
-  std::int32_t WriteMultipleMapSwitchConfig(const std::uint8_t* r) override {
-    return WriteRecord(TKor5RecordKind::kMultipleMapSwitch, r);
-  }
-  std::int32_t ReadPulseWidthTuningConfig(std::uint8_t* r) override {
-    return ReadRecord(TKor5RecordKind::kPulseWidthTuning, r);
-  }
-  std::int32_t WritePulseWidthTuningConfig(const std::uint8_t* r) override {
-    return WriteRecord(TKor5RecordKind::kPulseWidthTuning, r);
-  }
-  std::int32_t ReadMapSwitchConfig(std::uint8_t* r) override { return ReadRecord(TKor5RecordKind::kMapSwitch, r); }
-  std::int32_t WriteMapSwitchConfig(const std::uint8_t* r) override {
-    return WriteRecord(TKor5RecordKind::kMapSwitch, r);
-  }
-  std::int32_t ReadQuickShiftConfig(std::uint8_t* r) override { return ReadRecord(TKor5RecordKind::kQuickShift, r); }
-  std::int32_t WriteQuickShiftConfig(const std::uint8_t* r) override {
-    return WriteRecord(TKor5RecordKind::kQuickShift, r);
-  }
-  std::int32_t ReadAccelPumpConfig(std::uint8_t* r) override { return ReadRecord(TKor5RecordKind::kAccelPump, r); }
-  std::int32_t WriteAccelPumpConfig(const std::uint8_t* r) override {
-    return WriteRecord(TKor5RecordKind::kAccelPump, r);
-  }
-  std::int32_t ReadStartFuelConfig(std::uint8_t* r) override { return ReadRecord(TKor5RecordKind::kStartFuel, r); }
-  std::int32_t WriteStartFuelConfig(const std::uint8_t* r) override {
-    return WriteRecord(TKor5RecordKind::kStartFuel, r);
-  }
-  std::int32_t ReadRevHytraConfig(std::uint8_t* r) override { return ReadRecord(TKor5RecordKind::kRevHytra, r); }
-  std::int32_t WriteRevHytraConfig(const std::uint8_t* r) override {
-    return WriteRecord(TKor5RecordKind::kRevHytra, r);
-  }
-  std::int32_t ReadRevLimitConfig(std::uint8_t* r) override { return ReadRecord(TKor5RecordKind::kRevLimit, r); }
-  std::int32_t WriteRevLimitConfig(const std::uint8_t* r) override {
-    return WriteRecord(TKor5RecordKind::kRevLimit, r);
-  }
-  std::int32_t ReadAutoTuneConfig(std::uint8_t* r) override { return ReadRecord(TKor5RecordKind::kAutoTune, r); }
-  std::int32_t WriteAutoTuneConfig(const std::uint8_t* r) override {
-    return WriteRecord(TKor5RecordKind::kAutoTune, r);
-  }
-  std::int32_t ReadNetworkConfig(std::uint8_t* r) override { return ReadRecord(TKor5RecordKind::kNetwork, r); }
-  std::int32_t WriteNetworkConfig(const std::uint8_t* r) override {
-    return WriteRecord(TKor5RecordKind::kNetwork, r);
-  }
-  std::int32_t ReadCanRxConfig(std::uint8_t* r) override { return ReadRecord(TKor5RecordKind::kCanRx, r); }
-  std::int32_t WriteCanRxConfig(const std::uint8_t* r) override {
-    return WriteRecord(TKor5RecordKind::kCanRx, r);
-  }
-  std::int32_t ReadCanTxConfig(std::uint8_t* r) override { return ReadRecord(TKor5RecordKind::kCanTx, r); }
-  std::int32_t WriteCanTxConfig(const std::uint8_t* r) override {
-    return WriteRecord(TKor5RecordKind::kCanTx, r);
-  }
-  std::int32_t ReadLaunchControlConfig(std::uint8_t* r) override {
-    return ReadRecord(TKor5RecordKind::kLaunchControl, r);
-  }
-  std::int32_t WriteLaunchControlConfig(const std::uint8_t* r) override {
-    return WriteRecord(TKor5RecordKind::kLaunchControl, r);
-  }
-  std::int32_t ReadSpeedLimiterConfig(std::uint8_t* r) override {
-    return ReadRecord(TKor5RecordKind::kSpeedLimiter, r);
-  }
-  std::int32_t WriteSpeedLimiterConfig(const std::uint8_t* r) override {
-    return WriteRecord(TKor5RecordKind::kSpeedLimiter, r);
-  }
-
-  // Zero-filled beyond the stored size, so that the words of feature records
-  // the module's record does not hold read as 0.
-  std::int32_t ReadFeatureConfig(std::uint8_t* r) override { return ReadRecord(TKor5RecordKind::kFeature, r); }
-  // Reads the stored size the module holds, puts it into the caller's record
-  // and writes min(size, 44) bytes, then commits. A module size below 8 (as
-  // a signed number) gives -2 with nothing written, nothing committed and the
-  // caller's record as it was.
-  std::int32_t WriteFeatureConfig(std::uint8_t* record) override;
+#define KOR5_FORWARD_READ(Name, kind) \
+  std::int32_t Read##Name(std::uint8_t* r) override { return ReadRecord(TKor5RecordKind::kind, r); }
+#define KOR5_FORWARD_PAIR(Name, kind)   \
+  KOR5_FORWARD_READ(Name##Config, kind) \
+  std::int32_t Write##Name##Config(const std::uint8_t* r) override { return WriteRecord(TKor5RecordKind::kind, r); }
+  // The Feature read is zero-filled beyond the stored size, so that the
+  // words of feature records the module's record does not hold read as 0.
+  // Its write reads the stored size the module holds, puts it into the
+  // caller's record and writes min(size, 44) bytes, then commits. A module
+  // size below 8 (as a signed number) gives -2 with nothing written,
+  // nothing committed and the caller's record as it was.
+#define KOR5_FORWARD_FEATURE_PAIR(Name, kind) \
+  KOR5_FORWARD_READ(Name##Config, kind)       \
+  std::int32_t Write##Name##Config(std::uint8_t* record) override;
+  KOR5_FLASH_RECORD_READS(KOR5_FORWARD_READ)
+  KOR5_CONFIG_RECORD_OPERATIONS(KOR5_FORWARD_PAIR, KOR5_FORWARD_FEATURE_PAIR)
+#undef KOR5_FORWARD_FEATURE_PAIR
+#undef KOR5_FORWARD_PAIR
+#undef KOR5_FORWARD_READ
 
   // Identity records at fixed flash addresses: 16 bytes at 0x6110, 16 bytes
   // at 0x6100, 22 bytes at 0x20000.

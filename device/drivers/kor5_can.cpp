@@ -168,10 +168,7 @@ std::int32_t TKor5CAN::ReadChunks(std::uint32_t command, std::uint32_t address, 
   if (length > 0 && buffer == nullptr) return kDriverFailed;
   if (length > 0 && can_ == nullptr) return kDriverFailed;
   std::array<TCANFrame, FramesFor(kCANMemoryChunk)> replies{};
-  std::int32_t done = 0;
-  std::int32_t result = kDriverOk;
-  while (done < length && result == kDriverOk) {
-    const std::int32_t n = std::min(length - done, kCANMemoryChunk);
+  return ForEachChunk(length, kCANMemoryChunk, [&](std::int32_t done, std::int32_t n) {
     const std::int32_t m = FramesFor(n);
     can_->Settle(kReplyMask, GetReplyID(command), kCANReplyTimeoutMs);
     TCANNotify* mailbox = can_->Subscribe(kReplyMask, GetReplyID(command));
@@ -181,7 +178,7 @@ std::int32_t TKor5CAN::ReadChunks(std::uint32_t command, std::uint32_t address, 
     InitFrame(&request, command, 6);
     Put32(request.data, address + static_cast<std::uint32_t>(done));
     Put16(request.data + 4, static_cast<std::uint32_t>(n));
-    result = can_->Send(&request, 1);
+    std::int32_t result = can_->Send(&request, 1);
     if (result == kDriverOk && mailbox->WaitFrames(replies.data(), m, kCANReplyTimeoutMs) != 0) {
       result = kDriverFailed;
     }
@@ -199,10 +196,9 @@ std::int32_t TKor5CAN::ReadChunks(std::uint32_t command, std::uint32_t address, 
         got += e;
       }
     }
-    if (result == kDriverOk) done += n;
     can_->Unsubscribe(mailbox);
-  }
-  return result;
+    return result;
+  });
 }
 
 std::int32_t TKor5CAN::ReadMemory(std::uint32_t address, std::uint8_t* buffer, std::int32_t length) {
@@ -226,9 +222,7 @@ std::int32_t TKor5CAN::WriteMemory(std::uint32_t address, const std::uint8_t* da
 
   std::array<TCANFrame, FramesFor(kCANMemoryChunk)> frames{};
   std::array<TCANFrame, FramesFor(kCANMemoryChunk)> replies{};
-  std::int32_t done = 0;
-  while (done < length && result == kDriverOk) {
-    const std::int32_t n = std::min(length - done, kCANMemoryChunk);
+  return ForEachChunk(length, kCANMemoryChunk, [&](std::int32_t done, std::int32_t n) {
     const std::int32_t m = FramesFor(n);
     can_->Settle(kReplyMask, GetReplyID(kCANCmdWriteData), kCANReplyTimeoutMs);
     TCANNotify* mailbox = can_->Subscribe(kReplyMask, GetReplyID(kCANCmdWriteData));
@@ -240,28 +234,27 @@ std::int32_t TKor5CAN::WriteMemory(std::uint32_t address, const std::uint8_t* da
       InitFrame(&frame, kCANCmdWriteData, static_cast<std::uint8_t>(e));
       std::memcpy(frame.data, data + done + 8 * j, static_cast<std::size_t>(e));
     }
-    result = can_->Send(frames.data(), m);
-    if (result == kDriverOk && mailbox->WaitFrames(replies.data(), m, kCANReplyTimeoutMs) != 0) {
-      result = kDriverFailed;
+    std::int32_t status = can_->Send(frames.data(), m);
+    if (status == kDriverOk && mailbox->WaitFrames(replies.data(), m, kCANReplyTimeoutMs) != 0) {
+      status = kDriverFailed;
     }
     // Each reply echoes the address just past the bytes written so far.
     std::uint32_t expected = address + static_cast<std::uint32_t>(done);
     std::int32_t covered = 0;
-    for (std::int32_t j = 0; j < m && result == kDriverOk; ++j) {
+    for (std::int32_t j = 0; j < m && status == kDriverOk; ++j) {
       const TCANFrame& echo = replies[static_cast<std::size_t>(j)];
       const std::int32_t e = std::min(8, n - covered);
       expected += static_cast<std::uint32_t>(e);
       covered += e;
       if (!Acknowledged(echo)) {
-        result = kDriverRefused;
+        status = kDriverRefused;
       } else if (LengthOf(echo) < 4 || Get32(echo.data) != expected) {
-        result = kDriverMismatch;
+        status = kDriverMismatch;
       }
     }
     can_->Unsubscribe(mailbox);
-    if (result == kDriverOk) done += n;
-  }
-  return result;
+    return status;
+  });
 }
 
 std::int32_t TKor5CAN::ReadChannelData(std::int32_t request_length, const std::uint8_t* request,

@@ -73,47 +73,32 @@ std::int32_t TKor5USBBase::ReadChunks(std::uint16_t code, std::uint32_t address,
                                       std::int32_t length) {
   if (length > 0 && buffer == nullptr) return kDriverFailed;
   auto message = NewMessage(code);
-  std::int32_t done = 0;
-  std::int32_t result = kDriverOk;
-  while (done < length && result == kDriverOk) {
-    const std::int32_t n = std::min(length - done, kUSBMemoryChunk);
+  return ForEachChunk(length, kUSBMemoryChunk, [&](std::int32_t done, std::int32_t n) {
     message->code = code;
     PutHead(*message, address + static_cast<std::uint32_t>(done), n);
     message->payload_count = 6;
-    result = Exchange(*message, kUSBReplyTimeoutMs);
-    if (result != kDriverOk) break;
+    const std::int32_t result = Exchange(*message, kUSBReplyTimeoutMs);
+    if (result != kDriverOk) return result;
     // The status byte and all n bytes asked for, or nothing is taken.
-    if (!Accepted(*message) || message->payload_count < n + 1) {
-      result = kDriverRefused;
-      break;
-    }
+    if (!Accepted(*message) || message->payload_count < n + 1) return kDriverRefused;
     std::memcpy(buffer + done, message->payload + 1, static_cast<std::size_t>(n));
-    done += n;
-  }
-  return result;
+    return kDriverOk;
+  });
 }
 
 std::int32_t TKor5USBBase::WriteChunks(std::uint16_t code, std::uint32_t address, const std::uint8_t* data,
                                        std::int32_t length, std::int32_t chunk) {
   if (length > 0 && data == nullptr) return kDriverFailed;
   auto message = NewMessage(code);
-  std::int32_t done = 0;
-  std::int32_t result = kDriverOk;
-  while (done < length && result == kDriverOk) {
-    const std::int32_t n = std::min(length - done, chunk);
+  return ForEachChunk(length, chunk, [&](std::int32_t done, std::int32_t n) {
     message->code = code;
     PutHead(*message, address + static_cast<std::uint32_t>(done), n);
     std::memcpy(message->payload + 6, data + done, static_cast<std::size_t>(n));
     message->payload_count = n + 6;
-    result = Exchange(*message, kUSBReplyTimeoutMs);
-    if (result != kDriverOk) break;
-    if (!Accepted(*message)) {
-      result = kDriverRefused;
-      break;
-    }
-    done += n;
-  }
-  return result;
+    const std::int32_t result = Exchange(*message, kUSBReplyTimeoutMs);
+    if (result != kDriverOk) return result;
+    return Accepted(*message) ? kDriverOk : kDriverRefused;
+  });
 }
 
 std::int32_t TKor5USBBase::PrepareCommit() {

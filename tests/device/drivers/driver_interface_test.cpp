@@ -44,30 +44,30 @@ TEST(DriverInterfaceTest, EveryOperationOfTheFamilyAnswersMinusOne) {
                    &TKor5::RequestBootApplication, &TKor5::RequestMainApplication}) {
     EXPECT_EQ((d.*op)(), -1);
   }
-  const Read reads[] = {
-      &TKor5::ReadFirmwareVersion, &TKor5::ReadHardwareInfo, &TKor5::ReadBaseConfig, &TKor5::ReadROFlashTable,
-      &TKor5::ReadRWFlashTable, &TKor5::ReadFramTable, &TKor5::ReadSystemConfig, &TKor5::ReadADCConfig,
-      &TKor5::ReadDACConfig, &TKor5::ReadDeviceConfig, &TKor5::ReadVRConfig, &TKor5::ReadChannelConfig,
-      &TKor5::ReadRWFlashBlock4, &TKor5::ReadTPSConfig, &TKor5::ReadSpeedGearConfig, &TKor5::ReadEngineTempConfig,
-      &TKor5::ReadPressureConfig, &TKor5::ReadSystemVoltageConfig, &TKor5::ReadJ1850Config,
-      &TKor5::ReadWidebandConfig, &TKor5::ReadO2Config, &TKor5::ReadGlobalTrimConfig, &TKor5::ReadTrimPotConfig,
-      &TKor5::ReadMultipleMapSwitchConfig, &TKor5::ReadPulseWidthTuningConfig, &TKor5::ReadFeatureConfig,
-      &TKor5::ReadMapSwitchConfig, &TKor5::ReadQuickShiftConfig, &TKor5::ReadAccelPumpConfig,
-      &TKor5::ReadStartFuelConfig, &TKor5::ReadRevHytraConfig, &TKor5::ReadRevLimitConfig,
-      &TKor5::ReadAutoTuneConfig, &TKor5::ReadNetworkConfig, &TKor5::ReadCanRxConfig, &TKor5::ReadCanTxConfig,
-      &TKor5::ReadLaunchControlConfig, &TKor5::ReadSpeedLimiterConfig, &TKor5::ReadErrorLog,
-      &TKor5::ReadSerialNumber, &TKor5::ReadGuid, &TKor5::ReadModelNumber};
+  // Every record operation of the lists, and the other reads.
+#define LISTED_READ(Name, kind) &TKor5::Read##Name,
+#define LISTED_PAIR_READ(Name, kind) &TKor5::Read##Name##Config,
+  const Read reads[] = {&TKor5::ReadFirmwareVersion,
+                        &TKor5::ReadHardwareInfo,
+                        &TKor5::ReadBaseConfig,
+                        &TKor5::ReadROFlashTable,
+                        &TKor5::ReadRWFlashTable,
+                        &TKor5::ReadFramTable,
+                        KOR5_FLASH_RECORD_READS(LISTED_READ)
+                            KOR5_CONFIG_RECORD_OPERATIONS(LISTED_PAIR_READ, LISTED_PAIR_READ) &TKor5::ReadErrorLog,
+                        &TKor5::ReadSerialNumber,
+                        &TKor5::ReadGuid,
+                        &TKor5::ReadModelNumber};
   for (Read op : reads) EXPECT_EQ((d.*op)(b), -1);
-  const Write writes[] = {
-      &TKor5::WriteTPSConfig, &TKor5::WriteSpeedGearConfig, &TKor5::WriteEngineTempConfig,
-      &TKor5::WritePressureConfig, &TKor5::WriteSystemVoltageConfig, &TKor5::WriteJ1850Config,
-      &TKor5::WriteWidebandConfig, &TKor5::WriteO2Config, &TKor5::WriteGlobalTrimConfig,
-      &TKor5::WriteTrimPotConfig, &TKor5::WriteMultipleMapSwitchConfig, &TKor5::WritePulseWidthTuningConfig,
-      &TKor5::WriteMapSwitchConfig, &TKor5::WriteQuickShiftConfig,
-      &TKor5::WriteAccelPumpConfig, &TKor5::WriteStartFuelConfig, &TKor5::WriteRevHytraConfig,
-      &TKor5::WriteRevLimitConfig, &TKor5::WriteAutoTuneConfig, &TKor5::WriteNetworkConfig,
-      &TKor5::WriteCanRxConfig, &TKor5::WriteCanTxConfig, &TKor5::WriteLaunchControlConfig,
-      &TKor5::WriteSpeedLimiterConfig};
+#define LISTED_WRITE(Name, kind) &TKor5::Write##Name##Config,
+#define NO_WRITE(Name, kind)
+  const Write writes[] = {KOR5_CONFIG_RECORD_OPERATIONS(LISTED_WRITE, NO_WRITE)};
+#undef NO_WRITE
+#undef LISTED_WRITE
+#undef LISTED_PAIR_READ
+#undef LISTED_READ
+  EXPECT_EQ(std::size(reads), 6u + 7u + 25u + 4u);
+  EXPECT_EQ(std::size(writes), 24u);
   for (Write op : writes) EXPECT_EQ((d.*op)(b), -1);
   // The Feature write puts the module's stored size into the record.
   EXPECT_EQ(d.WriteFeatureConfig(b), -1);

@@ -43,41 +43,21 @@ struct RecordOp {
   Write write;  // null: no write, or the Feature write (its own tests)
 };
 
-const RecordOp kOps[] = {
-    {TKor5RecordKind::kSystem, &TKor5::ReadSystemConfig, nullptr},
-    {TKor5RecordKind::kADC, &TKor5::ReadADCConfig, nullptr},
-    {TKor5RecordKind::kDAC, &TKor5::ReadDACConfig, nullptr},
-    {TKor5RecordKind::kDevice, &TKor5::ReadDeviceConfig, nullptr},
-    {TKor5RecordKind::kChannel, &TKor5::ReadChannelConfig, nullptr},
-    {TKor5RecordKind::kVR, &TKor5::ReadVRConfig, nullptr},
-    {TKor5RecordKind::kRWFlashBlock4, &TKor5::ReadRWFlashBlock4, nullptr},
-    {TKor5RecordKind::kFeature, &TKor5::ReadFeatureConfig, nullptr},
-    {TKor5RecordKind::kTPS, &TKor5::ReadTPSConfig, &TKor5::WriteTPSConfig},
-    {TKor5RecordKind::kSpeedGear, &TKor5::ReadSpeedGearConfig, &TKor5::WriteSpeedGearConfig},
-    {TKor5RecordKind::kJ1850, &TKor5::ReadJ1850Config, &TKor5::WriteJ1850Config},
-    {TKor5RecordKind::kEngineTemp, &TKor5::ReadEngineTempConfig, &TKor5::WriteEngineTempConfig},
-    {TKor5RecordKind::kPressure, &TKor5::ReadPressureConfig, &TKor5::WritePressureConfig},
-    {TKor5RecordKind::kSystemVoltage, &TKor5::ReadSystemVoltageConfig, &TKor5::WriteSystemVoltageConfig},
-    {TKor5RecordKind::kWideband, &TKor5::ReadWidebandConfig, &TKor5::WriteWidebandConfig},
-    {TKor5RecordKind::kO2, &TKor5::ReadO2Config, &TKor5::WriteO2Config},
-    {TKor5RecordKind::kTrimPot, &TKor5::ReadTrimPotConfig, &TKor5::WriteTrimPotConfig},
-    {TKor5RecordKind::kPulseWidthTuning, &TKor5::ReadPulseWidthTuningConfig, &TKor5::WritePulseWidthTuningConfig},
-    {TKor5RecordKind::kNetwork, &TKor5::ReadNetworkConfig, &TKor5::WriteNetworkConfig},
-    {TKor5RecordKind::kCanRx, &TKor5::ReadCanRxConfig, &TKor5::WriteCanRxConfig},
-    {TKor5RecordKind::kCanTx, &TKor5::ReadCanTxConfig, &TKor5::WriteCanTxConfig},
-    {TKor5RecordKind::kMultipleMapSwitch, &TKor5::ReadMultipleMapSwitchConfig,
-     &TKor5::WriteMultipleMapSwitchConfig},
-    {TKor5RecordKind::kGlobalTrim, &TKor5::ReadGlobalTrimConfig, &TKor5::WriteGlobalTrimConfig},
-    {TKor5RecordKind::kMapSwitch, &TKor5::ReadMapSwitchConfig, &TKor5::WriteMapSwitchConfig},
-    {TKor5RecordKind::kQuickShift, &TKor5::ReadQuickShiftConfig, &TKor5::WriteQuickShiftConfig},
-    {TKor5RecordKind::kRevLimit, &TKor5::ReadRevLimitConfig, &TKor5::WriteRevLimitConfig},
-    {TKor5RecordKind::kRevHytra, &TKor5::ReadRevHytraConfig, &TKor5::WriteRevHytraConfig},
-    {TKor5RecordKind::kStartFuel, &TKor5::ReadStartFuelConfig, &TKor5::WriteStartFuelConfig},
-    {TKor5RecordKind::kAccelPump, &TKor5::ReadAccelPumpConfig, &TKor5::WriteAccelPumpConfig},
-    {TKor5RecordKind::kAutoTune, &TKor5::ReadAutoTuneConfig, &TKor5::WriteAutoTuneConfig},
-    {TKor5RecordKind::kLaunchControl, &TKor5::ReadLaunchControlConfig, &TKor5::WriteLaunchControlConfig},
-    {TKor5RecordKind::kSpeedLimiter, &TKor5::ReadSpeedLimiterConfig, &TKor5::WriteSpeedLimiterConfig},
-};
+#define RECORD_READ(Name, kind) {TKor5RecordKind::kind, &TKor5::Read##Name, nullptr},
+#define RECORD_PAIR(Name, kind) {TKor5RecordKind::kind, &TKor5::Read##Name##Config, &TKor5::Write##Name##Config},
+#define RECORD_FEATURE(Name, kind) {TKor5RecordKind::kind, &TKor5::Read##Name##Config, nullptr},
+const RecordOp kOps[] = {KOR5_FLASH_RECORD_READS(RECORD_READ)
+                             KOR5_CONFIG_RECORD_OPERATIONS(RECORD_PAIR, RECORD_FEATURE)};
+#undef RECORD_FEATURE
+#undef RECORD_PAIR
+#undef RECORD_READ
+
+// The lists name every record of the descriptor table once.
+TEST(Kor5RecordListTest, EveryDescriptorHasItsOperations) {
+  std::vector<int> seen(TKor5Base::Records().size(), 0);
+  for (const RecordOp& op : kOps) ++seen.at(static_cast<std::size_t>(op.kind));
+  for (std::size_t k = 0; k < seen.size(); ++k) EXPECT_EQ(seen[k], 1) << TKor5Base::Records()[k].name;
+}
 
 sim::SimDirectory SimDirectoryOf(TKor5RecordDirectory d) {
   switch (d) {

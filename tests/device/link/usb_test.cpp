@@ -66,8 +66,8 @@ class UsbTest : public link_test::SimHidFixture {
   // the request's payload.
   void EchoRequests() {
     peer_->SetResponder([](link_test::ScriptedPeer& peer, const PeerMessage& request) {
-      std::vector<std::uint8_t> reply{0};
-      reply.insert(reply.end(), request.payload.begin(), request.payload.end());
+      std::vector<std::uint8_t> reply(request.payload.size() + 1, 0);
+      std::copy(request.payload.begin(), request.payload.end(), reply.begin() + 1);
       peer.Send(request.code, reply);
     });
   }

@@ -15,12 +15,7 @@
 
 namespace discovery_test {
 
-inline sim::SimModuleConfig Module(std::string name, std::uint16_t product_id) {
-  sim::SimModuleConfig config;
-  config.name = std::move(name);
-  config.product_id = product_id;
-  return config;
-}
+sim::SimModuleConfig Module(std::string name, std::uint16_t product_id);
 
 // Counts the device-list notifications it receives.
 struct Subscriber {

@@ -35,27 +35,15 @@ constexpr std::uint16_t kPrimary = 0x502;
 constexpr std::uint16_t kQuen = 0x506;
 constexpr std::uint16_t kBootLoader = 0x503;
 
-inline Bytes Pattern(std::size_t n, std::uint8_t seed = 1) {
-  Bytes b(n);
-  for (std::size_t i = 0; i < n; ++i) b[i] = static_cast<std::uint8_t>(seed + i * 13);
-  return b;
-}
+Bytes Pattern(std::size_t n, std::uint8_t seed = 1);
 
 using Clock = std::chrono::steady_clock;
-inline double MsSince(Clock::time_point start) {
-  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
+double MsSince(Clock::time_point start);
 
 // A module configuration by name and product id; the boot loader's driver
 // talks to a module that starts in its boot loader.
-inline sim::SimModuleConfig ModuleConfig(std::string name, std::uint16_t product_id = kPrimary,
-                                         bool in_boot_loader = false) {
-  sim::SimModuleConfig config;
-  config.name = std::move(name);
-  config.product_id = product_id;
-  config.start_in_boot_loader = in_boot_loader;
-  return config;
-}
+sim::SimModuleConfig ModuleConfig(std::string name, std::uint16_t product_id = kPrimary,
+                                  bool in_boot_loader = false);
 
 // Built with MERROW_DRIVER_TESTS_THROUGH_SOCKET, the drivers reach the
 // world through the shared simulator's socket: a server in this process
