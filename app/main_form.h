@@ -1,6 +1,8 @@
 #pragma once
 
+#include <QDialog>
 #include <QMainWindow>
+#include <QPointer>
 #include <QString>
 
 #include "platform/color.h"
@@ -8,6 +10,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <vector>
 
 class QLabel;
 class QMenu;
@@ -137,6 +140,13 @@ class TFormMain : public QMainWindow {
   // firmware update dialog.
   bool FirmwareGroupFirst() const { return firmware_group_first_; }
   bool FirmwareGroupSecond() const { return firmware_group_second_; }
+  // The newest firmware update dialog (made by its registered opener on each
+  // device-list change); older ones are freed once they no longer show.
+  void SetUpdateFirmwareForm(QDialog* form);
+  QDialog* UpdateFirmwareForm() const { return update_firmware_form_; }
+  // An update runs: a close request waits for its end.
+  void SetUpdateRunning(bool running);
+  bool UpdateRunning() const { return update_running_; }
   // Whether the map tree has a selected table; the grid's selection until
   // the tree reports its own.
   std::function<bool()> HasSelectedTable = [] { return false; };
@@ -269,6 +279,10 @@ class TFormMain : public QMainWindow {
   bool save_map_enabled_ = false;
   bool firmware_group_first_ = false;
   bool firmware_group_second_ = false;
+  QPointer<QDialog> update_firmware_form_;
+  std::vector<QPointer<QDialog>> old_update_firmware_forms_;
+  bool update_running_ = false;
+  bool close_pending_ = false;
 
   bool shown_ = false;
   bool placement_stored_ = false;
