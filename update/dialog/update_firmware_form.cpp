@@ -93,7 +93,8 @@ TFormUpdateFirmware::TFormUpdateFirmware(QWidget* owner, app::TChannelWatch* wat
   list_ = new QListWidget(panel_);
   list_->setObjectName(QStringLiteral("ListBoxDevices"));
   list_->setGeometry(24, 32, 273, 113);
-  connect(list_, &QListWidget::currentRowChanged, this, [this](int) { app::RunGuarded([this] { ListBoxDevicesClick(); }); });
+  list_->setSelectionMode(QAbstractItemView::SingleSelection);
+  connect(list_, &QListWidget::itemSelectionChanged, this, [this] { app::RunGuarded([this] { ListBoxDevicesClick(); }); });
   button_update_ = MakeButton(panel_, "ButtonUpdate", QRect(312, 39, 89, 30));
   connect(button_update_, &QPushButton::clicked, this, [this] { app::RunGuarded([this] { ButtonUpdateClick(); }); });
   button_details_ = MakeButton(panel_, "ButtonDetails", QRect(312, 103, 89, 30));
@@ -274,8 +275,13 @@ const TDeviceID* TFormUpdateFirmware::ItemIdentity(int row) const {
   return items_[static_cast<std::size_t>(row)].get();
 }
 
+int TFormUpdateFirmware::SelectedRow() const {
+  const QList<QListWidgetItem*> selected = list_->selectedItems();
+  return selected.isEmpty() ? -1 : list_->row(selected.front());
+}
+
 void TFormUpdateFirmware::ListBoxDevicesClick() {
-  const int row = list_->currentRow();
+  const int row = SelectedRow();
   button_update_->setEnabled(!busy_ && row >= 0 && row < list_->count());
 }
 
@@ -299,7 +305,7 @@ void TFormUpdateFirmware::SetBusy(bool busy) {
 
 void TFormUpdateFirmware::ButtonUpdateClick() {
   if (busy_) return;
-  const TDeviceID* selected = ItemIdentity(list_->currentRow());
+  const TDeviceID* selected = ItemIdentity(SelectedRow());
   if (selected == nullptr) return;
   if (watch_ != nullptr && watch_->IsEngineRunning()) {
     platform::Dialogs().MessageDlg(T("The vehicle engine is currently running.") + QStringLiteral("\r\n") +

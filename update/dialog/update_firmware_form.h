@@ -73,6 +73,8 @@ class TFormUpdateFirmware : public QDialog {
   void ClearDeviceList();
   void RunUpdate(const QString& file_name, const device::TDeviceID& identity);
   void OnDevicesChanged(void* sender);
+  // The selected row, -1 for none.
+  int SelectedRow() const;
   // The module of a list row (null outside the list).
   const device::TDeviceID* ItemIdentity(int row) const;
 
