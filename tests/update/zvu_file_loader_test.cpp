@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "sim/sim_scenario.h"
 #include "update_test_support.h"
 
 namespace update_test {
@@ -347,12 +348,11 @@ TEST_F(SecondaryUpdateTest, IsUpdatedThroughItsUSBEntryAndWaitsForIt) {
 // ----------------------------------------------------------- recovery
 
 TEST_F(UpdateSequenceTest, RecoveryProgramsAModuleStuckInItsBootLoader) {
-  sim::SimModuleConfig primary;
-  primary.name = "primary";
-  primary.start_in_boot_loader = true;
-  Start({primary});
+  // The scenario for trying recovery in the program.
+  Start(sim::SimScenario::FromFile(MERROW_SOURCE_DIR "/sim/scenarios/boot-loader.json").modules);
   sim::SimModule& module = Module();
-  module.WriteFlash(0x28000, Bytes(0x54000, 0xFF));
+  EXPECT_TRUE(module.FirmwareIncomplete());
+  EXPECT_TRUE(module.ReadFlash(0x28000, 0x54000) == Bytes(0x54000, 0xFF));
   const TDeviceID boot = OnUSB(TDeviceKind::kBootLoader, 0x503);
   ASSERT_TRUE(WaitFor([&] { return manager_->IsConnected(boot); }, 10000));
 
