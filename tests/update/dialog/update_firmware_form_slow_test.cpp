@@ -20,6 +20,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -37,6 +38,7 @@
 #include "platform/qt/testing/scripted_shell_service.h"
 #include "sim/sim_world.h"
 #include "update/dialog/register/register_forms.h"
+#include "update/dialog/zvu_load_display.h"
 #include "update/tools/zvu_pack.h"
 #include "../update_test_support.h"
 
@@ -90,6 +92,25 @@ std::vector<std::string> LogTexts(const QWidget& form) {
     texts.push_back(match.captured(2).toStdString());
   }
   return texts;
+}
+
+// The log's lines as (seconds since the display's reset, text).
+std::vector<std::pair<double, std::string>> LogTimes(const QWidget& form) {
+  std::vector<std::pair<double, std::string>> out;
+  const QRegularExpression pattern(QStringLiteral("^\\d+:\\t\\[(\\d+\\.\\d{3})\\]  (.*)$"));
+  for (const QString& line : Child<QPlainTextEdit>(form, "RichEdit")->toPlainText().split(QLatin1Char('\n'))) {
+    const auto match = pattern.match(line);
+    if (match.hasMatch()) out.emplace_back(match.captured(1).toDouble(), match.captured(2).toStdString());
+  }
+  return out;
+}
+
+double TimeOf(const std::vector<std::pair<double, std::string>>& log, const std::string& text) {
+  for (const auto& [time, line] : log) {
+    if (line == text) return time;
+  }
+  ADD_FAILURE() << "no line " << text;
+  return 0;
 }
 
 // True when `wanted` appear in `texts` in this order (others may lie between).
@@ -153,11 +174,16 @@ class UpdateDialogTest : public ::testing::Test {
   }
 
   // Shows the newest dialog through Ctrl+U; `drive` works it.
-  void OpenDialog(std::function<void(TFormUpdateFirmware&)> drive) {
-    dialogs_.ExpectModal([drive = std::move(drive)](QDialog& dialog) {
+  // With part_values, the sequence, the display and the reinitialisation
+  // keep their real timings.
+  void OpenDialog(std::function<void(TFormUpdateFirmware&)> drive, bool part_values = false) {
+    if (part_values) main_->DevManager()->SetDisconnectWait(40, 100);
+    dialogs_.ExpectModal([drive = std::move(drive), part_values](QDialog& dialog) {
       auto& form = dynamic_cast<TFormUpdateFirmware&>(dialog);
-      form.SetTimings({4000, 50});
-      form.SetFoundPauseMs(10);
+      if (!part_values) {
+        form.SetTimings({4000, 50});
+        form.SetFoundPauseMs(10);
+      }
       form.show();
       EXPECT_TRUE(QTest::qWaitForWindowExposed(&form));
       drive(form);
@@ -258,6 +284,27 @@ TEST_F(UpdateDialogTest, ControlsSitAtTheirPlacesAndDetailsChangeTheHeight) {
   QImage image(form.size(), QImage::Format_ARGB32);
   form.render(&image);
   EXPECT_EQ(QColor(image.pixel(8 + 409 / 2, 8)), QColor(0xC0, 0xC0, 0xC0));
+}
+
+TEST_F(UpdateDialogTest, TheDisplayRoundsTheTextTruncatesTheBarAndNumbersTheLog) {
+  EXPECT_EQ(update::TZVULoadDisplay::Percent(0.5), QStringLiteral("1"));
+  EXPECT_EQ(update::TZVULoadDisplay::Percent(2.5), QStringLiteral("3"));
+  EXPECT_EQ(update::TZVULoadDisplay::Percent(7.1428), QStringLiteral("7"));
+  EXPECT_EQ(update::TZVULoadDisplay::Percent(99.6), QStringLiteral("100"));
+  TFormUpdateFirmware form(nullptr, nullptr, nullptr);
+  update::TZVULoadDisplay display;
+  display.SetControls(Child<controls::TLMDLabel>(form, "LabelTask"), Child<QProgressBar>(form, "ProgressBar"),
+                      Child<QPlainTextEdit>(form, "RichEdit"));
+  display.ShowProgress(QStringLiteral("before"), 50);
+  display.Reset();
+  EXPECT_TRUE(Child<QPlainTextEdit>(form, "RichEdit")->toPlainText().isEmpty());
+  EXPECT_EQ(Child<QProgressBar>(form, "ProgressBar")->value(), 0);
+  display.ShowProgress(QStringLiteral("Writing Memory... [100%]"), 99.9);
+  EXPECT_EQ(Child<QProgressBar>(form, "ProgressBar")->value(), 99);
+  display.ShowStatus(QStringLiteral("Update Completed"));
+  EXPECT_EQ(display.LastStatus(), QStringLiteral("Update Completed"));
+  EXPECT_EQ(Caption(form, "LabelTask"), QStringLiteral("Update Completed"));
+  EXPECT_EQ(LogTexts(form), (std::vector<std::string>{"Writing Memory... [100%]", "Update Completed"}));
 }
 
 TEST_F(UpdateDialogTest, ListsTheModulesOnUSBAndFollowsTheSelection) {
@@ -509,6 +556,28 @@ TEST_F(UpdateDialogTest, ClosingTheMainWindowWaitsForTheUpdate) {
   });
   EXPECT_FALSE(closed_during_run);
   EXPECT_TRUE(QTest::qWaitFor([&] { return !main.isVisible(); }, 5000));
+}
+
+TEST_F(UpdateDialogTest, KeepsThePartTimings) {
+  AddPrimary(27);
+  ShowMainConnected();
+  PackDescription d = FullPackage();
+  d.patches.clear();
+  const std::string package = Package(d);
+  OpenDialog(
+      [&](TFormUpdateFirmware& form) {
+        Select(form, QStringLiteral("KorV Primary Module"));
+        dialogs_.ExpectFile(QString::fromStdString(package));
+        Click(form, "ButtonUpdate");
+        EXPECT_EQ(form.LastStatus(), QStringLiteral("Update Completed"));
+        const auto log = LogTimes(form);
+        // The 500 ms pause after the boot loader is found, then its 3500 ms.
+        EXPECT_GE(TimeOf(log, "Erasing Memory... [0%]") - TimeOf(log, "Device Boot Application Found"), 3.999);
+        EXPECT_GE(TimeOf(log, "File Load Completed Successfully") - TimeOf(log, "Device Main Application Found"),
+                  0.499);
+        EXPECT_GE(TimeOf(log, "Update Completed") - TimeOf(log, "Reinitializing Devices..."), 3.999);
+      },
+      true);
 }
 
 }  // namespace
