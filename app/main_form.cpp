@@ -9,6 +9,7 @@
 #include <QPainter>
 #include <QPixmap>
 #include <QScreen>
+#include <QTimer>
 #include <QTreeWidget>
 
 #include <cmath>
@@ -16,10 +17,14 @@
 
 #include "app/about_form.h"
 #include "app/cell_trace_manager.h"
+#include "app/device_information_form.h"
+#include "app/error_information_form.h"
 #include "app/file_info.h"
 #include "app/gauge_manager.h"
+#include "app/kor_gauges.h"
 #include "app/kor_notes_manager.h"
 #include "app/kor_string_grid_manager.h"
+#include "app/main_image_list.h"
 #include "app/main_table.h"
 #include "app/map_backup.h"
 #include "app/map_tools.h"
@@ -119,8 +124,15 @@ TFormMain::TFormMain(QWidget* parent) : QMainWindow(parent) {
   SetProgramSettings(settings_.get());
 
   // 10 to 16. The managers of the window's areas.
-  tree_manager_ = std::make_unique<TMapTreeViewManager>();
-  grid_manager_ = std::make_unique<TKorStringGridManager>();
+  tree_manager_ = std::make_unique<TMapTreeViewManager>(tree_view_);
+  tree_manager_->SetImages(CreateMainImageList());
+  tree_manager_->SetMapImageIndex(18);
+  tree_manager_->SetGroupImageIndex(21);
+  tree_manager_->ShowIntegrator = false;
+  tree_manager_->SetTreeColor(platform::TColor::FromValue(1776411));
+  grid_manager_ = std::make_unique<TKorStringGridManager>(qobject_cast<TStringGridPanel*>(table_), settings_.get(),
+                                                          tree_manager_.get());
+  grid_manager_->SetTitleLabel(label_table_title_);
   grid_manager_->Clear();
   map_manager_ = std::make_unique<map::TKorMapManager>();
   // 12. The module network, with the window's slot and network handlers.
@@ -131,9 +143,13 @@ TFormMain::TFormMain(QWidget* parent) : QMainWindow(parent) {
   });
   network_->OnChange = [this](map::TKorNetwork*) { RunGuarded([&] { OnNetworkConnectedChanged(); }); };
   map_backup_ = std::make_unique<TMapBackup>();
-  gauge_manager_ = std::make_unique<TGaugeManager>();
+  // 14. The gauge manager, with the gauge column and its logo panel.
+  gauge_manager_ = std::make_unique<TGaugeManager>(settings_.get(), panel_orvell_, panel_gauges_, chan_manager_.get(),
+                                                   network_.get());
   notes_manager_ = std::make_unique<TKorNotesManager>();
-  cell_trace_manager_ = std::make_unique<TCellTraceManager>();
+  cell_trace_manager_ = std::make_unique<TCellTraceManager>(chan_manager_.get(), qobject_cast<TStringGridPanel*>(table_),
+                                                            grid_manager_.get(), tree_manager_.get(), network_.get());
+  cell_trace_manager_->OnTableShown = [this](void*) { RunGuarded([this] { OnTableShown(); }); };
 
   // 17. No network yet.
   SetNetworkConnected(false);
@@ -170,6 +186,9 @@ TFormMain::TFormMain(QWidget* parent) : QMainWindow(parent) {
   network_menu_ = std::make_unique<TNetworkMenu>();
   network_menu_->OnChange = [this] { RunGuarded([this] { OnNetworkMenuChanged(); }); };
   channel_watch_ = std::make_unique<TChannelWatch>(dev_manager_.get(), network_.get(), chan_manager_.get());
+
+  // 26. A map file named on the command line.
+  ReadCommandLine();
 
   // 28. Features the module has not yet reported.
   for (const char* name : {"ActionConfigureMapSwitch", "ActionConfigureQuickShift", "ActionConfigureAccelPump",
@@ -432,6 +451,7 @@ void TFormMain::CreatePanels() {
   Picture(panel_orvell_, "ImageOrvell2", QRect(0, 0, 265, 100), QStringLiteral("ORVELL"), false);
   Picture(panel_orvell_, "ImageOrvell3", QRect(0, 0, 265, 100), QStringLiteral("ORVELL"), false);
   CreateLamps();
+  panel_gauges_->installEventFilter(this);
   splitter_right_ = new TSplitter(main_panel_right_, QStringLiteral("SplitterRight"), panel_gauges_);
   splitter_right_->OnMoved = [this] { SplitterRightMoved(); };
 
@@ -534,6 +554,7 @@ void TFormMain::RestoreSettings() {
   }
   SetNotesVisible(settings_->GetShowNotes());
   ApplySettings();
+  BuildRecentFilesMenu();
 }
 
 void TFormMain::ApplySettings() {
@@ -610,6 +631,7 @@ void TFormMain::TranslateCaptions() {
   }
   SetNotesVisible(settings_->GetShowNotes());
   grid_manager_->StoreAndRefresh();
+  if (gauge_manager_) gauge_manager_->Gauges()->Rebuild();
 }
 
 void TFormMain::SetNotesVisible(bool shown) {
@@ -628,6 +650,12 @@ void TFormMain::showEvent(QShowEvent* event) {
 void TFormMain::FormShow() {
   FreeFormSplash();
   repaint();
+  // 3, 4. The map named on the command line and the old map folders open
+  // dialogs: they run once the show is over.
+  QTimer::singleShot(0, this, [this] {
+    RunGuarded([this] { OpenCommandLineMapFile(); });
+    RunGuarded([this] { MigrateDefaultMapFolder(); });
+  });
 }
 
 void TFormMain::closeEvent(QCloseEvent* event) {
@@ -668,6 +696,7 @@ void TFormMain::FormResize() {
   const bool notes = settings_ && settings_->GetShowNotes();
   const int table_height = notes ? h - 175 : h - 65;
   table_->setGeometry(kTableLeft, kTableTop, table_width, table_height);
+  if (grid_manager_) grid_manager_->UpdateColumnWidths();
   if (notes) {
     const int top = table_->y() + table_->height() + 5;
     notes_->setGeometry(kTableLeft, top, table_width, h - top - status_height - 10);
@@ -711,6 +740,10 @@ void TFormMain::PanelOrvellResize() {
       picture->move(static_cast<int>(std::trunc(panel_orvell_->width() * 0.5 - picture->width() * 0.5)), 0);
     }
   }
+}
+
+void TFormMain::PanelGaugesResize() {
+  if (gauge_manager_) gauge_manager_->Gauges()->LayoutGauges();
 }
 
 void TFormMain::SplitterRightMoved() {
@@ -1061,7 +1094,7 @@ void TFormMain::SetDeviceErrorInformationEnabled(bool v) {
 
 void TFormMain::SetTableActionsEnabled(bool v) {
   table_transfer_enabled_ = v && displayed_map_->Source == map::kSourceNetwork && network_connected_ &&
-                            HasSelectedTable && HasSelectedTable();
+                            tree_manager_ && tree_manager_->SelectedTable() != nullptr;
   for (const char* name : {"ActionGetTable", "ActionSetTable"}) {
     findChild<TAction*>(QString::fromLatin1(name))->setEnabled(table_transfer_enabled_);
   }
@@ -1101,6 +1134,8 @@ void TFormMain::OnMapToolsMapChanged(TMapTools* tools) {
   if (map != nullptr && map != displayed_map_.get()) SetDisplayedMap(*map);
   ShowMap();
 }
+
+void TFormMain::StoreNotesInPositions() {}
 bool TFormMain::CheckAutoTuneCompatibility(map::TKorMap&, bool& changed) {
   changed = false;
   return true;
@@ -1129,6 +1164,10 @@ void TFormMain::ActionAdvanceDemoteMapExecute() {}
 void TFormMain::ImageLogoDblClick() { Sound().PlaySound(QStringLiteral("YEEHA")); }
 
 bool TFormMain::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == panel_gauges_ && event->type() == QEvent::Resize) {
+    RunGuarded([this] { PanelGaugesResize(); });
+    return false;
+  }
   if (event->type() == QEvent::MouseButtonDblClick) {
     const QString name = watched->objectName();
     if (name == QLatin1String("ImageLogo1") || name == QLatin1String("ImageLogo3")) {
@@ -1147,12 +1186,15 @@ void TFormMain::ActionGetMapExecute() {}
 void TFormMain::ActionSendMapExecute() {}
 void TFormMain::ActionGetTableExecute() {}
 void TFormMain::ActionSetTableExecute() {}
-void TFormMain::ActionOpenMapExecute() {}
-void TFormMain::ActionImportOVMExecute() {}
-void TFormMain::ActionSaveMapExecute() {}
 void TFormMain::ActionCloseMapExecute() {}
-void TFormMain::ActionDeviceInformationExecute() {}
-void TFormMain::ActionDeviceErrorInformationExecute() {}
+void TFormMain::ActionDeviceInformationExecute() {
+  TFormDeviceInformation information(this, network_.get(), dev_manager_.get());
+  platform::Dialogs().RunModal(information);
+}
+void TFormMain::ActionDeviceErrorInformationExecute() {
+  TFormErrorInformation errors(this, network_.get(), chan_manager_.get(), dev_manager_.get());
+  platform::Dialogs().RunModal(errors);
+}
 void TFormMain::ActionEnvironmentOptionsExecute() {}
 void TFormMain::ActionAboutExecute() {
   TFormAbout about(this);

@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 
+class QAction;
 class QLabel;
 class QMenu;
 class QPainter;
@@ -73,7 +74,12 @@ class TFormMain : public QMainWindow {
   device::TChanManager* ChanManager() const { return chan_manager_.get(); }
   map::TKorMap* DisplayedMap() const { return displayed_map_.get(); }
   map::TKorNetwork* Network() const { return network_.get(); }
+  TMapTreeViewManager* TreeManager() const { return tree_manager_.get(); }
+  TKorStringGridManager* GridManager() const { return grid_manager_.get(); }
   TMapTools* MapTools() const { return map_tools_.get(); }
+  map::TKorMapManager* MapManager() const { return map_manager_.get(); }
+  // Replaces the map manager (tests use one whose file writer fails).
+  void SetMapManager(std::unique_ptr<map::TKorMapManager> manager);
   double GaugeShare() const { return gauge_share_; }
 
   void RestoreSettings();
@@ -133,13 +139,32 @@ class TFormMain : public QMainWindow {
   bool MapSwitchFeature() const { return map_switch_feature_; }
   bool BrenmarkECMDataShown() const { return brenmark_shown_; }
   TChannelWatch* ChannelWatch() const { return channel_watch_.get(); }
+  TGaugeManager* GaugeManager() const { return gauge_manager_.get(); }
   // The hardware-group flags the last device-list change found for the
   // firmware update dialog.
   bool FirmwareGroupFirst() const { return firmware_group_first_; }
   bool FirmwareGroupSecond() const { return firmware_group_second_; }
-  // Whether the map tree has a selected table; the grid's selection until
-  // the tree reports its own.
-  std::function<bool()> HasSelectedTable = [] { return false; };
+
+  // Map files, recent files and the map folders.
+  // A map read from a ".zvm", ".bxm" or ".vtm" file, or imported from an
+  // ".ovm" file (extension case ignored); nullptr for any other file or a
+  // failure. A map that results goes to the recent files.
+  std::unique_ptr<map::TKorMap> OpenMapFile(const QString& path);
+  std::unique_ptr<map::TKorMap> ImportOVMFile(const QString& path);
+  // Saves that position of the displayed map as a one-position file,
+  // asking for the name: 0 when saved, -1 when cancelled, refused or failed.
+  int SaveMapFile(std::uint32_t position);
+  // The position to save: 0, or -1 when the user cancelled the chooser.
+  int AskSavePosition(std::uint32_t& position);
+  void BuildRecentFilesMenu();
+  void RecentFileClick(QAction* item);
+  void ClearRecentFilesClick();
+  // The path made absolute against the current folder and cleaned; links
+  // are kept. Left unchanged when that fails.
+  static void ExpandShellPath(QString& path);
+  // Offers to copy the old map folders into "Copied Maps" while it is empty.
+  void MigrateDefaultMapFolder();
+  QString CommandLineMapFile() const { return command_line_map_file_; }
 
   // Handlers of the actions and the items without one.
   void ActionGetMapExecute();
@@ -201,6 +226,7 @@ class TFormMain : public QMainWindow {
   void FormShow();
   void MainPanelLeftResize();
   void PanelOrvellResize();
+  void PanelGaugesResize();
   void TimerEnumerateTimer();
   void StorePlacement();
   void CreateLamps();
@@ -209,6 +235,16 @@ class TFormMain : public QMainWindow {
   void SetDeviceMap(std::unique_ptr<map::TKorMap> map);
   void SetDisplayedMap(const map::TKorMap& map);
   void ShowMap();
+  void StoreNotesInPositions();
+  // Map files: the command line, and the first show's steps.
+  void ReadCommandLine();
+  void OpenCommandLineMapFile();
+  // The documents folder's "Korvane 5" (or a folder below it), created
+  // when missing; empty when the documents folder is unknown or the folder
+  // cannot be made.
+  static QString ProductFolder(const QString& below = {});
+  void AddRecentFile(const QString& path);
+  void OpenMapFileAction(bool import);
   bool CheckAutoTuneCompatibility(map::TKorMap& map, bool& changed);
   bool StripExtraMapPositions();
 
@@ -230,6 +266,7 @@ class TFormMain : public QMainWindow {
   std::unique_ptr<TNetworkMenu> network_menu_;
   std::unique_ptr<TChannelWatch> channel_watch_;
   double gauge_share_ = kDefaultGaugeShare;
+  QString command_line_map_file_;
 
   QWidget* central_ = nullptr;
   QWidget* main_panel_left_ = nullptr;

@@ -28,6 +28,7 @@ namespace app {
 namespace {
 
 bool g_simulated = false;
+QStringList g_arguments;
 constexpr std::uint16_t kModuleVendorId = 0x10B6;
 
 // SIGINT and SIGTERM reach the event loop through a socket pair; the loop
@@ -108,6 +109,9 @@ std::unique_ptr<sim::SimWorld> InstallHidBackend(const TStartServices& services)
 
 }  // namespace
 
+QStringList ProgramArguments() { return g_arguments; }
+void SetProgramArguments(const QStringList& arguments) { g_arguments = arguments; }
+
 bool SimulatedModules() { return g_simulated; }
 void SetSimulatedModules(bool simulated) { g_simulated = simulated; }
 
@@ -129,6 +133,15 @@ int WinMain(int argc, char** argv, const TStartServices& services) {
     std::setlocale(LC_NUMERIC, "C");
     platform::LoadNumberSeparatorsFromSystemLocale();
   }
+  QStringList arguments;
+  if (own_app) {
+    arguments = QCoreApplication::arguments();
+  } else {
+    // An application made before (a test's) holds its own arguments.
+    for (int i = 0; i < argc; ++i) arguments << QString::fromLocal8Bit(argv[i]);
+  }
+  if (!arguments.isEmpty()) arguments.removeFirst();
+  SetProgramArguments(arguments);
   const auto previous_backend = platform::GetHidBackend();
   try {
     platform::QtPlatformSession session;
@@ -186,6 +199,7 @@ int WinMain(int argc, char** argv, const TStartServices& services) {
     ShowHandlerException(QString());
   }
   platform::SetHidBackend(previous_backend);
+  SetProgramArguments({});
   return 0;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QStringList>
 #include <QWidget>
 
 #include <functional>
@@ -35,6 +36,11 @@ inline constexpr int kSplashMilliseconds = 1500;
 // window, the simulator, the other-program probe and the own probe are freed
 // in that order. SIGINT and SIGTERM close the main window. Returns 0.
 int WinMain(int argc, char** argv, const TStartServices& services = {});
+
+// The program's arguments without its name, after Qt took its own options.
+// WinMain sets them for the run; empty outside it.
+QStringList ProgramArguments();
+void SetProgramArguments(const QStringList& arguments);
 
 // True while the program runs against the module simulator.
 bool SimulatedModules();

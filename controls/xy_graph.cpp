@@ -162,6 +162,56 @@ void TAxis::TakeOriginalRange() {
   org_max_ = max_;
 }
 
+graph_file::AxisRecord TAxis::Record() const {
+  graph_file::AxisRecord r;
+  r.Title = title_.toLatin1().toStdString();
+  r.Length = length_;
+  r.Min = min_;
+  r.Max = max_;
+  r.OrgMin = org_min_;
+  r.OrgMax = org_max_;
+  r.Zoom = zoom_;
+  r.MainTicks = main_ticks_;
+  r.SubTicks = sub_ticks_;
+  r.MainTickLen = main_tick_len_;
+  r.SubTickLen = sub_tick_len_;
+  r.Decimals = decimals_;
+  r.ShowMainGrid = show_main_grid_;
+  r.ShowSubGrid = show_sub_grid_;
+  r.PixelsPerUnit = pixels_per_unit_;
+  r.MainStep = main_step_;
+  r.UnitsPerPixel = units_per_pixel_;
+  r.SubTickCount = sub_tick_count_;
+  r.PixelsPerSubTick = pixels_per_sub_tick_;
+  r.Origin = origin_;
+  r.SubTickShift = sub_tick_shift_;
+  return r;
+}
+
+void TAxis::TakeRecord(const graph_file::AxisRecord& r) {
+  title_ = QString::fromLatin1(r.Title.data(), static_cast<qsizetype>(r.Title.size()));
+  length_ = r.Length;
+  min_ = r.Min;
+  max_ = r.Max;
+  org_min_ = r.OrgMin;
+  org_max_ = r.OrgMax;
+  zoom_ = r.Zoom;
+  main_ticks_ = r.MainTicks;
+  sub_ticks_ = r.SubTicks;
+  main_tick_len_ = r.MainTickLen;
+  sub_tick_len_ = r.SubTickLen;
+  decimals_ = r.Decimals;
+  show_main_grid_ = r.ShowMainGrid;
+  show_sub_grid_ = r.ShowSubGrid;
+  pixels_per_unit_ = r.PixelsPerUnit;
+  main_step_ = r.MainStep;
+  units_per_pixel_ = r.UnitsPerPixel;
+  sub_tick_count_ = r.SubTickCount;
+  pixels_per_sub_tick_ = r.PixelsPerSubTick;
+  origin_ = r.Origin;
+  sub_tick_shift_ = r.SubTickShift;
+}
+
 // ---------------------------------------------------------------- TCurve
 
 TCurve::TCurve() {
@@ -186,6 +236,10 @@ void TColors::SetColor(int index, TColor color) {
   if (index < 0 || index >= kCount) return;
   colors_[static_cast<size_t>(index)] = color;
   if (OnChange) OnChange(this);
+}
+
+void TColors::TakeColor(int index, TColor color) {
+  if (index >= 0 && index < kCount) colors_[static_cast<size_t>(index)] = color;
 }
 
 TFonts::TFonts() {
@@ -219,6 +273,10 @@ void TPositions::SetInteger(int index, std::int32_t value) {
   if (index < 0 || index >= kCount) return;
   values_[static_cast<size_t>(index)] = value;
   if (OnChange) OnChange(this);
+}
+
+void TPositions::TakeInteger(int index, std::int32_t value) {
+  if (index >= 0 && index < kCount) values_[static_cast<size_t>(index)] = value;
 }
 
 // ---------------------------------------------------------------- TXYGraph
@@ -269,7 +327,7 @@ void TXYGraph::OnChangePaint(const void* sender) {
   // Painting synchronously, without running other queued events in the
   // middle of a chain of setters; a change reached from inside a paint
   // does not start another.
-  if (loaded_ && !painting_) Paint();
+  if (loaded_ && !painting_ && !applying_file_) Paint();
 }
 
 void TXYGraph::SetGraphTitle(const QString& s) {

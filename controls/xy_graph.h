@@ -12,6 +12,8 @@
 #include <QStringList>
 #include <QWidget>
 
+class QIODevice;
+
 #include <array>
 #include <cstdint>
 #include <functional>
@@ -19,6 +21,7 @@
 #include <vector>
 
 #include "controls/canvas.h"
+#include "controls/graph_file/xy_graph_file.h"
 #include "controls/panel.h"
 #include "platform/color.h"
 
@@ -94,6 +97,10 @@ class TAxis {
   void ResetToOriginal();
   // Fixes the original range from the current one (after streaming).
   void TakeOriginalRange();
+  // Every field as a graph file stores it; taking a record sets the fields
+  // directly, without checks or OnChange (the reader has checked them).
+  graph_file::AxisRecord Record() const;
+  void TakeRecord(const graph_file::AxisRecord& record);
 
   TSubObjectChange OnChange;
 
@@ -177,6 +184,8 @@ class TColors {
   TColor Color(int index) const;
   // Stores and fires OnChange, also when the value is the same.
   void SetColor(int index, TColor color);
+  // Stores without OnChange.
+  void TakeColor(int index, TColor color);
   TSubObjectChange OnChange;
 
  private:
@@ -220,6 +229,8 @@ class TPositions {
   std::int32_t Value(int index) const;
   // Stores and fires OnChange, also when the value is the same.
   void SetInteger(int index, std::int32_t value);
+  // Stores without OnChange.
+  void TakeInteger(int index, std::int32_t value);
   TSubObjectChange OnChange;
 
  private:
@@ -227,6 +238,7 @@ class TPositions {
 };
 
 class TXYGraph;
+class TDXFOut;
 
 // A small movable text panel inside the graph: up to ten lines of 14 pixels.
 // Lines is the store for the owner's text.
@@ -373,6 +385,29 @@ class TXYGraph : public TPanel {
   double GetYOfs(std::int32_t curve) const;
   std::int32_t GetMaxPoints() const;
 
+  // Curve and graph files. A load reads and checks a whole curve (or the
+  // whole graph file) before it changes the graph; a save writes a temporary
+  // file beside the target and replaces the target only when everything was
+  // written. Failures return false with the reason in FileError(); a stream
+  // that cannot be read or written also shows one message.
+  bool SaveCurveToStream(QIODevice* stream, std::int32_t curve);
+  bool LoadCurveFromStream(QIODevice* stream);
+  bool SaveCurveToFile(const QString& file_name, std::int32_t curve);
+  bool LoadCurveFromFile(const QString& file_name);
+  bool SaveGraphToFile(const QString& file_name);
+  bool LoadGraphFromFile(const QString& file_name);
+  const QString& FileError() const { return file_error_; }
+  // The curve at an index as a file stores it (false when there is none).
+  bool CurveRecord(std::int32_t curve, graph_file::CurveRecord& record) const;
+  // Appends a curve read from a file, without repainting; returns its index.
+  std::int32_t AppendCurve(const graph_file::CurveRecord& record);
+
+  // DXF drawing of the axes, labels, titles and enabled curves.
+  bool MakeDXF(const QString& file_name, double x_min, double y_min, double x_max, double y_max, double dx_min,
+               double dy_min, double dx_max, double dy_max, double text_height, std::uint8_t decimals);
+  void DXFAxis(TDXFOut& dxf);
+  void DXFCurves(TDXFOut& dxf);
+
   // Painting: renders the whole picture into the back buffer, then updates
   // the widget, which copies it and draws the marker over it.
   void Paint();
@@ -488,6 +523,8 @@ class TXYGraph : public TPanel {
   bool painting_ = false;
   QSize last_paint_size_;
   double saved_zoom_ = 1.0;
+  QString file_error_;
+  bool applying_file_ = false;
 };
 
 }  // namespace controls

@@ -393,6 +393,9 @@ void ShiftPoly(Tpoints& points, ShiftDy dy, ShiftDx dx) {
 }
 
 void PolyZrotate(Tpoints& points, AngleTenths angle) {
+  // No turn leaves every point where it is: the polar round trip of an
+  // integer point rounds back to the point itself.
+  if (angle.value == 0) return;
   const double theta = angle.value * std::numbers::pi / 1800.0;
   for (TPoint& p : points) {
     const double x = p.x, y = p.y;
@@ -410,6 +413,8 @@ void PolyZrotate(Tpoints& points, AngleTenths angle) {
 }
 
 void PolyRotate(Tpoints& points, CentreX cx, AngleTenths angle, CentreY cy) {
+  // Without a turn the centre does not move either.
+  if (angle.value == 0) return;
   PolyZrotate(points, angle);
   const double theta = angle.value * std::numbers::pi / 1800.0;
   const double x = cx.value, y = cy.value;

@@ -3,11 +3,20 @@
 #include <QWidget>
 
 #include "app/form_openers.h"
+#include "app/gauge_manager.h"
 #include "app/main_form.h"
 #include "app/map_form_openers.h"
+#include "dialogs/accel_pump_form.h"
+#include "dialogs/engine_temp_form.h"
 #include "dialogs/feature_select_form.h"
+#include "dialogs/gear_form.h"
 #include "dialogs/map_position_select_form.h"
+#include "dialogs/map_switch_form.h"
+#include "dialogs/pressure_form.h"
+#include "dialogs/quick_shift_form.h"
 #include "dialogs/select_auto_tune_method_form.h"
+#include "dialogs/speed_form.h"
+#include "dialogs/start_fuel_form.h"
 #include "dialogs/tps_form.h"
 #include "platform/qt/dialog_service.h"
 
@@ -16,6 +25,18 @@ namespace dialogs {
 void RegisterForms() {
   app::RegisterFormOpener("ActionCalibrateTPS", [](app::TFormMain& main) {
     TFormTPS form(&main, main.Network(), main.ChanManager());
+    platform::Dialogs().RunModal(form);
+  });
+  app::RegisterFormOpener("ActionConfigureQuickShift", [](app::TFormMain& main) {
+    TFormQuickShift form(&main, main.Network(), main.ChanManager());
+    platform::Dialogs().RunModal(form);
+  });
+  app::RegisterFormOpener("ActionConfigureAccelPump", [](app::TFormMain& main) {
+    TFormAccelPump form(&main, main.Network(), main.ChanManager());
+    platform::Dialogs().RunModal(form);
+  });
+  app::RegisterFormOpener("ActionConfigureStartFuel", [](app::TFormMain& main) {
+    TFormStartFuel form(&main, main.Network(), main.ChanManager());
     platform::Dialogs().RunModal(form);
   });
   // The feature selection belongs to the application, not to the main
@@ -42,6 +63,32 @@ void RegisterForms() {
     method.devices = chooser.Devices();
     method.style = chooser.Style();
     return true;
+  });
+  app::RegisterFormOpener("ActionCalibrateSpeed", [](app::TFormMain& main) {
+    TFormSpeed form(&main, main.Network(), main.ChanManager());
+    platform::Dialogs().RunModal(form);
+  });
+  app::RegisterFormOpener("ActionCalibrateGear", [](app::TFormMain& main) {
+    TFormGear form(&main, main.Network(), main.ChanManager());
+    platform::Dialogs().RunModal(form);
+  });
+  app::RegisterFormOpener("ActionConfigureEngineTemp", [](app::TFormMain& main) {
+    TFormEngineTemp form(&main, main.Network(), main.ChanManager());
+    platform::Dialogs().RunModal(form);
+    if (form.Done) main.GaugeManager()->SetEngineTempEnabled(form.InputEnabled);
+  });
+  app::RegisterFormOpener("ActionConfigurePressure", [](app::TFormMain& main) {
+    TFormPressure form(&main, main.Network(), main.ChanManager());
+    platform::Dialogs().RunModal(form);
+    if (form.Done) main.GaugeManager()->SetPressureEnabled(form.InputEnabled);
+  });
+  app::RegisterFormOpener("ActionConfigureMapSwitch", [](app::TFormMain& main) {
+    TFormMapSwitch form(&main, main.Network(), main.ChanManager());
+    platform::Dialogs().RunModal(form);
+    if (!form.Done) return;
+    main.SetMapSwitchFeature(form.MapSwitchEnabled);
+    // The module's auto tune went off with the map switch turned on.
+    if (form.MapSwitchEnabled) main.SetAutoTuneFeature(false);
   });
 }
 

@@ -32,7 +32,7 @@ class TKorMapManager {
   // maps with source 1 (as far as it was filled on failure).
   int LoadFromFile(TKorMap& map, const std::string& fileName);
   // 0, or -1 with an existing file left as it was.
-  int SaveToFile(TKorMap& map, const std::string& fileName);
+  virtual int SaveToFile(TKorMap& map, const std::string& fileName);
 
   // The map of the module network, read from or written to module memory:
   // 0 or a negative result (see TKorMapTransferDevice).

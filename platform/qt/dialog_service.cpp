@@ -73,6 +73,37 @@ QString BoxText(const QString& text) {
   return shown;
 }
 
+QStringList NameFiltersFromPairs(const QString& pairs) {
+  QStringList filters;
+  const QStringList parts = pairs.split(QLatin1Char('|'));
+  for (qsizetype i = 0; i + 1 < parts.size(); i += 2) {
+    filters << parts[i] + QStringLiteral(" (") + parts[i + 1] + QLatin1Char(')');
+  }
+  return filters;
+}
+
+void PrepareFileDialog(QFileDialog& dialog, const FileDialogOptions& options) {
+  dialog.setOption(QFileDialog::DontUseNativeDialog, true);
+  dialog.setOption(QFileDialog::DontConfirmOverwrite, true);
+  if (!options.title.isEmpty()) dialog.setWindowTitle(options.title);
+  const QStringList filters = NameFiltersFromPairs(options.filter);
+  if (!filters.isEmpty()) dialog.setNameFilters(filters);
+  dialog.setDefaultSuffix(options.default_ext);
+  if (!options.initial_dir.isEmpty()) dialog.setDirectory(options.initial_dir);
+}
+
+int DialogService::ConfirmYesNoCancel(const QString& text, const QString& caption, QWidget* parent) {
+  const int answer = MessageDlg(text, TMsgDlgType::mtConfirmation, mbYesNoCancel, caption, parent);
+  return answer == mrYes || answer == mrNo ? answer : int{mrCancel};
+}
+
+QString DialogService::SaveFileDialog(QWidget* parent, const FileDialogOptions& options) {
+  QFileDialog dialog(parent);
+  dialog.setAcceptMode(QFileDialog::AcceptSave);
+  dialog.setFileMode(QFileDialog::AnyFile);
+  return RunFileDialog(dialog, options);
+}
+
 bool DialogService::Confirm(const QString& text, const QString& caption, QWidget* parent) {
   return MessageDlg(text, TMsgDlgType::mtConfirmation, mbYesNo, caption, parent) == mrYes;
 }
@@ -124,6 +155,12 @@ QString QtDialogService::GetSaveFileName(QWidget* parent, const QString& caption
 
 QString QtDialogService::GetExistingDirectory(QWidget* parent, const QString& caption, const QString& dir) {
   return QFileDialog::getExistingDirectory(parent, caption, dir);
+}
+
+QString QtDialogService::RunFileDialog(QFileDialog& dialog, const FileDialogOptions& options) {
+  PrepareFileDialog(dialog, options);
+  if (dialog.exec() != QDialog::Accepted) return {};
+  return dialog.selectedFiles().value(0);
 }
 
 int QtDialogService::RunModal(QDialog& dialog) { return dialog.exec(); }

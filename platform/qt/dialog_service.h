@@ -4,6 +4,7 @@
 #include <QStringList>
 
 class QDialog;
+class QFileDialog;
 class QWidget;
 
 namespace platform {
@@ -48,6 +49,22 @@ enum TModalResult : int {
 // The caption a message dialog of this type shows when the caller gives none.
 QString DefaultCaption(TMsgDlgType type);
 
+// A file dialog as the program describes it.
+struct FileDialogOptions {
+  QString title;        // empty: the dialog's own
+  QString filter;       // pairs of description and pattern: "Map File (.zvm)|*.zvm|..."
+  QString default_ext;  // added to a typed name without one; without the dot
+  QString initial_dir;  // empty: none
+};
+
+// The Qt name filters of a pair list: each description followed by its
+// pattern in parentheses ("Map File (.zvm) (*.zvm)").
+QStringList NameFiltersFromPairs(const QString& pairs);
+// Makes the dialog the widget-based one (a native dialog cannot hold our
+// extra controls) without Qt's own overwrite question, and applies the
+// options.
+void PrepareFileDialog(QFileDialog& dialog, const FileDialogOptions& options);
+
 // Everything the program asks the user through a box or a file dialog goes
 // through this service, so that headless tests answer in the user's place.
 // It knows no form of the layers above: a caller hands over any dialog as a
@@ -72,6 +89,10 @@ class DialogService {
   virtual QString GetSaveFileName(QWidget* parent, const QString& caption, const QString& dir,
                                   const QString& filter) = 0;
   virtual QString GetExistingDirectory(QWidget* parent, const QString& caption, const QString& dir) = 0;
+  // Runs a file dialog the caller built (an open dialog with a preview, a
+  // save dialog) with the options: the chosen path, or an empty text when
+  // the user cancels.
+  virtual QString RunFileDialog(QFileDialog& dialog, const FileDialogOptions& options) = 0;
 
   // Runs a dialog modally and returns its result (QDialog::Accepted and
   // Rejected, or a modal result the dialog sets with done()).
@@ -79,6 +100,11 @@ class DialogService {
 
   // Convenience forms. Only Yes agrees to a question.
   bool Confirm(const QString& text, const QString& caption = {}, QWidget* parent = nullptr);
+  // A question with Yes, No and Cancel: mrYes, mrNo or mrCancel (also when
+  // the box is closed).
+  int ConfirmYesNoCancel(const QString& text, const QString& caption = {}, QWidget* parent = nullptr);
+  // The plain save dialog: the chosen path or empty.
+  QString SaveFileDialog(QWidget* parent, const FileDialogOptions& options);
   void Warning(const QString& text, QWidget* parent = nullptr);
   void Error(const QString& text, QWidget* parent = nullptr);
   void Information(const QString& text, QWidget* parent = nullptr);
@@ -95,6 +121,7 @@ class QtDialogService : public DialogService {
   QString GetSaveFileName(QWidget* parent, const QString& caption, const QString& dir,
                           const QString& filter) override;
   QString GetExistingDirectory(QWidget* parent, const QString& caption, const QString& dir) override;
+  QString RunFileDialog(QFileDialog& dialog, const FileDialogOptions& options) override;
   int RunModal(QDialog& dialog) override;
 };
 

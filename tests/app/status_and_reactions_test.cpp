@@ -10,7 +10,9 @@
 
 #include <gtest/gtest.h>
 
+#include "app/kor_string_grid_manager.h"
 #include "app/main_form.h"
+#include "app/map_tree_view_manager.h"
 #include "app/merrow_entry.h"
 #include "app/services/channel_watch.h"
 #include "app/services/window_parts.h"
@@ -413,8 +415,14 @@ TEST_F(WindowTest, MembersWithoutFuelOutputsHideTheFuelAdjustments) {
 TEST_F(WindowTest, SendTableAndSaveFollowTheirRules) {
   world_.AddModule(Primary());
   TFormMain& form = ShowConnected();
-  bool selected = false;
-  form.HasSelectedTable = [&] { return selected; };
+  // A table of another map stands for the tree's selection.
+  map::TKorMap other;
+  map::TKorDeviceMap* other_primary = other.GetOrCreateDeviceMap(1);
+  auto table = std::make_unique<map::TKorTableData>();
+  table->SetTypeLetter(map::kTableFuel);
+  map::TKorTableData* other_table = table.get();
+  other_primary->Positions.GetOrCreate(1)->Tables.Add(std::move(table));
+  TMapTreeViewManager* tree = form.TreeManager();
   map::TKorMap* shown = form.DisplayedMap();
   const struct {
     map::TKorMapSource source;
@@ -433,7 +441,8 @@ TEST_F(WindowTest, SendTableAndSaveFollowTheirRules) {
     shown->Clear();
     if (!c.empty) shown->GetOrCreateDeviceMap(1)->Positions.Add(std::make_unique<map::TKorPosition>());
     shown->Source = c.source;
-    selected = c.table;
+    tree->SetMap(nullptr);
+    if (c.table) tree->SelectTable(other_table);
     form.SetNetworkConnected(c.network);
     form.EnableMapActions();
     EXPECT_EQ(Child("ActionSendMap")->isEnabled(), c.send);
@@ -444,6 +453,7 @@ TEST_F(WindowTest, SendTableAndSaveFollowTheirRules) {
     form.SetSendMapEnabled(false);
     EXPECT_FALSE(Child("ActionSendMap")->isEnabled());
   }
+  form.GridManager()->Clear();
 }
 
 }  // namespace

@@ -214,4 +214,20 @@ TEST(RotationTest, TurnsAboutTheOriginAndAPoint) {
   EXPECT_EQ(full, Pts({{5, 9}}));
 }
 
+TEST(RotationTest, NoTurnLeavesEveryPointAsAFullTurnDoes) {
+  // A full turn goes through the polar round trip; no turn skips it. Both
+  // leave the points of a display of any size where they are.
+  Tpoints grid;
+  for (int x = -2000; x <= 2000; x += 37) {
+    for (int y = -2000; y <= 2000; y += 41) grid.push_back(TPoint{x, y});
+  }
+  grid.push_back(TPoint{0, 1234});
+  grid.push_back(TPoint{0, -1234});
+  Tpoints none = grid, full = grid;
+  PolyRotate(none, CentreX{640}, AngleTenths{0}, CentreY{-77});
+  PolyRotate(full, CentreX{640}, AngleTenths{3600}, CentreY{-77});
+  EXPECT_EQ(none, grid);
+  EXPECT_EQ(full, grid);
+}
+
 }  // namespace

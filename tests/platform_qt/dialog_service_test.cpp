@@ -2,6 +2,8 @@
 
 #include <QApplication>
 #include <QDialog>
+#include <QDir>
+#include <QFileDialog>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
@@ -74,6 +76,38 @@ TEST_F(DialogServiceTest, OnlyYesAgreesToAQuestion) {
   ScriptedDialogService dialogs;
   for (int answer : {mrNo, mrCancel, mrOk, mrAll, mrYesToAll, mrNone}) dialogs.ExpectMessage(answer);
   for (int i = 0; i < 6; ++i) EXPECT_FALSE(Dialogs().Confirm(QStringLiteral("Sure?"))) << i;
+}
+
+TEST_F(DialogServiceTest, YesNoCancelAnswersOneOfThreeAndFileDialogsTakeThePairList) {
+  ScriptedDialogService dialogs;
+  for (int answer : {mrYes, mrNo, mrCancel, mrOk}) dialogs.ExpectMessage(answer);
+  for (int expected : {mrYes, mrNo, mrCancel, mrCancel}) {
+    EXPECT_EQ(Dialogs().ConfirmYesNoCancel(QStringLiteral("Save?")), expected);
+  }
+  EXPECT_EQ(dialogs.Boxes()[0].buttons, mbYes | mbNo | mbCancel);
+
+  EXPECT_EQ(NameFiltersFromPairs(QStringLiteral("Map (.zvm)|*.zvm|Old (.ovm)|*.ovm")),
+            (QStringList{QStringLiteral("Map (.zvm) (*.zvm)"), QStringLiteral("Old (.ovm) (*.ovm)")}));
+  EXPECT_TRUE(NameFiltersFromPairs(QString()).isEmpty());
+  QFileDialog prepared;
+  PrepareFileDialog(prepared, {QStringLiteral("Pick"), QStringLiteral("Map (.zvm)|*.zvm"), QStringLiteral("zvm"),
+                               QDir::tempPath()});
+  EXPECT_TRUE(prepared.testOption(QFileDialog::DontUseNativeDialog));
+  EXPECT_TRUE(prepared.testOption(QFileDialog::DontConfirmOverwrite));
+  EXPECT_EQ(prepared.windowTitle(), QStringLiteral("Pick"));
+  EXPECT_EQ(prepared.defaultSuffix(), QStringLiteral("zvm"));
+  EXPECT_EQ(prepared.directory().absolutePath(), QDir(QDir::tempPath()).absolutePath());
+
+  dialogs.Clear();
+  dialogs.ExpectFile(QStringLiteral("/tmp/x.zvm"));
+  EXPECT_EQ(Dialogs().SaveFileDialog(nullptr, {QString(), QStringLiteral("Map (.zvm)|*.zvm"), QStringLiteral("zvm"),
+                                               QStringLiteral("/maps")}),
+            QStringLiteral("/tmp/x.zvm"));
+  ASSERT_EQ(dialogs.Boxes().size(), 1u);
+  EXPECT_EQ(dialogs.Boxes()[0].kind, RecordedBox::Kind::SaveFile);
+  EXPECT_EQ(dialogs.Boxes()[0].filter, QStringLiteral("Map (.zvm)|*.zvm"));
+  EXPECT_EQ(dialogs.Boxes()[0].default_ext, QStringLiteral("zvm"));
+  EXPECT_EQ(dialogs.Boxes()[0].name, QStringLiteral("/maps"));
 }
 
 TEST_F(DialogServiceTest, UnexpectedBoxFailsTheTestAndIsCancelled) {

@@ -1,6 +1,7 @@
 #include "platform/qt/testing/scripted_dialog_service.h"
 
 #include <QDialog>
+#include <QFileDialog>
 
 #include <gtest/gtest.h>
 
@@ -115,6 +116,17 @@ QString ScriptedDialogService::GetSaveFileName(QWidget* /*parent*/, const QStrin
 QString ScriptedDialogService::GetExistingDirectory(QWidget* /*parent*/, const QString& caption,
                                                     const QString& dir) {
   return FileDialog(RecordedBox::Kind::Directory, caption, dir);
+}
+
+QString ScriptedDialogService::RunFileDialog(QFileDialog& dialog, const FileDialogOptions& options) {
+  RecordedBox box;
+  box.kind = dialog.acceptMode() == QFileDialog::AcceptSave ? RecordedBox::Kind::SaveFile : RecordedBox::Kind::OpenFile;
+  box.caption = options.title.isEmpty() ? dialog.windowTitle() : options.title;
+  box.name = options.initial_dir;
+  box.filter = options.filter;
+  box.default_ext = options.default_ext;
+  Answer answer;
+  return Take(AnswerKind::File, box, answer) ? answer.path : QString();
 }
 
 int ScriptedDialogService::RunModal(QDialog& dialog) {

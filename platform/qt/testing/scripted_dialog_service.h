@@ -18,6 +18,8 @@ struct RecordedBox {
   QString text;                              // our text, "\r\n" kept
   TMsgDlgButtons buttons = 0;                // message dialogs only
   QString name;  // the dialog's object name (modal), the start folder (file dialogs)
+  QString filter;       // file dialogs run with options: the pair list
+  QString default_ext;  // file dialogs run with options
 };
 
 std::string Describe(const RecordedBox& box);
@@ -57,6 +59,9 @@ class ScriptedDialogService : public DialogService {
   QString GetSaveFileName(QWidget* parent, const QString& caption, const QString& dir,
                           const QString& filter) override;
   QString GetExistingDirectory(QWidget* parent, const QString& caption, const QString& dir) override;
+  // Records the title (the options' or the dialog's own), filter, default
+  // extension and initial folder; the dialog is not shown.
+  QString RunFileDialog(QFileDialog& dialog, const FileDialogOptions& options) override;
   int RunModal(QDialog& dialog) override;
 
  private:

@@ -1,0 +1,272 @@
+// The table grid manager: titles, cell and axis texts, editing back into
+// the table, column widths, and the selection kept across a new map.
+
+#include "app/kor_string_grid_manager.h"
+
+#include <QLineEdit>
+
+#include <vector>
+
+#include "app/services/translate.h"
+#include "map_view_fixture.h"
+
+namespace app {
+namespace {
+
+using app_test::AddTable;
+
+class GridManagerTest : public app_test::MapViewTest {
+ protected:
+  // Selects the table as a click in the tree does.
+  void Select(map::TKorTableData* table) {
+    tree_->SelectTable(table);
+    grid_->CommitEdit();
+  }
+  QString Cell(int col, int row) const { return Grid()->Cells(col, row); }
+  static std::vector<std::uint8_t> Bytes(const map::TKorTableData& table) {
+    return {table.GetCells().begin(), table.GetCells().end()};
+  }
+};
+
+TEST(GridManagerTextTest, TitlesNameThePositionAndTheModule) {
+  map::TKorMap map;
+  map::TKorTableData* primary = AddTable(*map.GetPrimaryMap(), 1, map::kTableFuel);
+  map::TKorTableData* secondary = AddTable(*map.GetSecondaryMap(), 2, map::kTableFuel);
+  map::TKorTableData* ignition = AddTable(*map.GetIgnitionMap(), 1, map::kTableIgnition);
+  EXPECT_EQ(TKorStringGridManager::GetTableTitle(*primary),
+            "Map 1 - " + QString::fromStdString(primary->GetTitle()));
+  EXPECT_EQ(TKorStringGridManager::GetTableTitle(*secondary),
+            "SFM - Map 2 - " + QString::fromStdString(secondary->GetTitle()));
+  EXPECT_EQ(TKorStringGridManager::GetTableTitle(*ignition),
+            "IM - Map 1 - " + QString::fromStdString(ignition->GetTitle()));
+}
+
+TEST(GridManagerTextTest, CellAndAxisTextsRoundHalvesAwayFromZero) {
+  const struct {
+    double value;
+    int decimals;
+    const char* text;
+  } cases[] = {
+      {13.0, 1, "13"},     {13.2, 1, "13.2"}, {0.45, 3, "0.450"}, {1.0, 3, "1"},  {-0.455, 3, "-0.455"},
+      {-12.0, 0, "-12"},   {2.5, 0, "3"},     {-2.5, 0, "-3"},    {7.0, 0, "7"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(TKorStringGridManager::CellText(c.value, c.decimals), c.text) << c.value;
+  }
+  EXPECT_EQ(TKorStringGridManager::MakeFormat(0), "0.");
+  EXPECT_EQ(TKorStringGridManager::MakeFormat(2), "0.00");
+  map::TKorAxis pressure;
+  pressure.SetKind(map::kAxisPressure);
+  map::TKorAxis rpm;
+  rpm.SetKind(map::kAxisRPM);
+  EXPECT_EQ(TKorStringGridManager::GetAxisDecimals(&pressure), 2);
+  EXPECT_EQ(TKorStringGridManager::GetAxisDecimals(&rpm), 0);
+  EXPECT_EQ(TKorStringGridManager::GetAxisDecimals(nullptr), 0);
+  EXPECT_EQ(TKorStringGridManager::GetAxisTitle(197), "% Throttle");
+  EXPECT_EQ(TKorStringGridManager::GetAxisTitle(119), "Pressure");
+  EXPECT_EQ(TKorStringGridManager::GetAxisTitle(5), "Unknown");
+}
+
+TEST_F(GridManagerTest, ShowsTitleAxesCellsAndTheEditState) {
+  constexpr std::uint16_t kGerman = 1031;
+  TTranslate translate(std::make_shared<TMapStringTable>(
+      std::map<int, QString>{{0, "RPM"}, {1, "Last"}, {7500, "U/min"}, {7501, "Letzte"}}));
+  translate.SetLanguageId(kGerman);
+  SetProgramTranslator(&translate);
+
+  map::TKorMap map;
+  map::TKorDeviceMap* primary = map.GetPrimaryMap();
+  map::TKorTableData* afr = AddTable(*primary, 1, map::kTableTargetAFR, 3, 2, map::kAxisPressure);
+  afr->SetValue(0, 0, 13.0);
+  afr->SetValue(1, 0, 13.2);
+  afr->GetXAxis()->SetValue(1, 1.5);
+  map::TKorTableData* o2 = AddTable(*primary, 1, map::kTableO2Offset, 4, 5);
+  o2->SetValue(0, 0, 0.45);
+  o2->SetValue(1, 0, 1.0);
+  tree_->SetMap(&map);
+
+  Select(afr);
+  EXPECT_EQ(label_->text(), TKorStringGridManager::GetTableTitle(*afr));
+  EXPECT_EQ(panel_->GetYAxisTitle(), "U/min");
+  EXPECT_EQ(panel_->GetXAxisTitle(), "Pressure");
+  EXPECT_EQ(Grid()->ColCount(), 4);
+  EXPECT_EQ(Grid()->RowCount(), 3);
+  EXPECT_EQ(Grid()->Rows(0), (QStringList{"", "0.00", "1.50", "5.00"}));
+  EXPECT_EQ(Grid()->Cols(0), (QStringList{"", "1000", "1500"}));
+  EXPECT_EQ(Cell(1, 1), "13");
+  EXPECT_EQ(Cell(2, 1), "13.2");
+  EXPECT_EQ(Cell(3, 2), "0");
+  EXPECT_TRUE(panel_->GetEditEnable());
+  EXPECT_EQ(grid_->ShownTable(), afr);
+
+  Select(o2);
+  EXPECT_EQ(Grid()->Rows(0), (QStringList{"", "0", "3", "5", "8"}));  // 2.5 and 7.5 round up
+  EXPECT_EQ(Cell(1, 1), "0.450");
+  EXPECT_EQ(Cell(2, 1), "1");
+  EXPECT_FALSE(panel_->GetEditEnable());
+  Select(afr);
+  EXPECT_TRUE(panel_->GetEditEnable());
+
+  grid_->Clear();
+  EXPECT_EQ(label_->text(), "");
+  EXPECT_EQ(panel_->GetXAxisTitle(), "");
+  EXPECT_EQ(Grid()->ColCount(), 2);
+  EXPECT_EQ(Grid()->RowCount(), 2);
+  EXPECT_FALSE(panel_->GetEditEnable());
+  SetProgramTranslator(nullptr);
+}
+
+TEST_F(GridManagerTest, TypedTextsReachTheTableExceptPartialEntries) {
+  map::TKorMap map;
+  map::TKorTableData* fuel = AddTable(*map.GetPrimaryMap(), 1, map::kTableFuel);
+  tree_->SetMap(&map);
+  Select(fuel);
+  TypeInto(2, 3, "-");
+  EXPECT_EQ(fuel->GetValue(1, 2), 0);
+  Type("5");
+  EXPECT_EQ(Cell(2, 3), "-5");
+  EXPECT_EQ(fuel->GetValue(1, 2), -5);
+
+  // A text that is no number: one error, the cells before it are stored.
+  Grid()->setFocus();
+  Grid()->SetSelection({2, 1, 2, 1});
+  QTest::keyClick(Grid(), Qt::Key_F2);
+  Grid()->SetCells(1, 1, "4");
+  Grid()->SetCells(3, 1, "9");
+  ASSERT_NE(Grid()->InplaceEditor(), nullptr);
+  dialogs_.ExpectMessage(platform::mrOk);
+  Grid()->InplaceEditor()->setText("abc");
+  ASSERT_EQ(dialogs_.Boxes().size(), 1u);
+  EXPECT_EQ(dialogs_.Boxes()[0].text, "'abc' is not a valid floating point value");
+  EXPECT_EQ(dialogs_.Boxes()[0].type, platform::TMsgDlgType::mtError);
+  EXPECT_EQ(fuel->GetValue(0, 0), 4);
+  EXPECT_EQ(fuel->GetValue(2, 0), 0);
+  // The commit swallows the same failure.
+  grid_->CommitEdit();
+  EXPECT_EQ(dialogs_.Boxes().size(), 1u);
+  EXPECT_EQ(Cell(2, 1), "abc");
+}
+
+TEST_F(GridManagerTest, AfterACommitTheGridShowsWhatTheTableHolds) {
+  map::TKorMap map;
+  map::TKorTableData* fuel = AddTable(*map.GetPrimaryMap(), 1, map::kTableFuel);
+  tree_->SetMap(&map);
+  Select(fuel);
+  TypeInto(1, 1, "300");
+  EXPECT_EQ(Cell(1, 1), "300");  // as typed while the editor is open
+  EXPECT_EQ(fuel->GetValue(0, 0), 250);
+  grid_->CommitEdit();
+  EXPECT_FALSE(Grid()->EditorMode());
+  EXPECT_EQ(Cell(1, 1), "250");
+}
+
+TEST_F(GridManagerTest, TheEditorsTextNeverLandsInAnotherTable) {
+  map::TKorMap map;
+  map::TKorTableData* a = AddTable(*map.GetPrimaryMap(), 1, map::kTableFuel);
+  map::TKorTableData* b = AddTable(*map.GetPrimaryMap(), 1, map::kTableIgnition);
+  for (int x = 0; x < 4; ++x) b->SetValue(x, 0, 10 + x);
+  const auto b_before = Bytes(*b);
+  tree_->SetMap(&map);
+  Select(a);
+  TypeInto(1, 1, "7");
+  ASSERT_TRUE(Grid()->EditorMode());
+  Select(b);
+  EXPECT_EQ(Bytes(*b), b_before);
+  EXPECT_EQ(a->GetValue(0, 0), 7);
+  EXPECT_EQ(Cell(1, 1), "10");
+
+  // The same through a click on the tree.
+  Select(a);
+  TypeInto(2, 1, "8");
+  Click(tree_->FindTableItem(b));
+  EXPECT_EQ(tree_->SelectedTable(), b);
+  EXPECT_EQ(Bytes(*b), b_before);
+  EXPECT_EQ(a->GetValue(1, 0), 8);
+}
+
+TEST_F(GridManagerTest, ReadOnlyTablesAreNeverWritten) {
+  map::TKorMap map;
+  map::TKorTableData* o2 = AddTable(*map.GetPrimaryMap(), 1, map::kTableO2Offset);
+  o2->SetValue(0, 0, -0.455);
+  o2->SetValue(1, 1, -0.1);
+  const auto before = Bytes(*o2);
+  tree_->SetMap(&map);
+  Select(o2);
+  Grid()->SetCells(3, 3, "0.5");
+  EXPECT_FALSE(grid_->StoreCells());
+  grid_->StoreAndRefresh();
+  EXPECT_EQ(Bytes(*o2), before);
+}
+
+TEST_F(GridManagerTest, ColumnWidthsFollowTheGridAndItsFont) {
+  map::TKorMap map;
+  map::TKorTableData* wide = AddTable(*map.GetPrimaryMap(), 1, map::kTableFuel, 20, 5);
+  tree_->SetMap(&map);
+  EXPECT_EQ(Grid()->ColWidths(0), 0);
+  EXPECT_EQ(Grid()->ColWidths(1), 0);
+  ApplyTableRowHeight(*panel_, 1);
+  Select(wide);
+  Grid()->resize(600, Grid()->height());
+  grid_->UpdateColumnWidths();
+  EXPECT_EQ(Grid()->ColCount(), 21);
+  EXPECT_EQ(Grid()->ColWidths(0), 54);
+  EXPECT_EQ(Grid()->ColWidths(1), 36);
+  EXPECT_EQ(Grid()->ColWidths(20), 36);
+  // A wide grid gives wider columns: (2000 - 25 - 54) div 20.
+  Grid()->resize(2000, Grid()->height());
+  grid_->UpdateColumnWidths();
+  EXPECT_EQ(Grid()->ColWidths(1), 96);
+  grid_->ClearGrid();
+  EXPECT_EQ(Grid()->ColWidths(0), 0);
+  EXPECT_EQ(Grid()->ColWidths(1), 0);
+}
+
+TEST_F(GridManagerTest, TheSameTableAndCellsAreSelectedInTheNextMap) {
+  map::TKorMap first;
+  map::TKorTableData* fuel = AddTable(*first.GetPrimaryMap(), 1, map::kTableFuel, 6, 6);
+  AddTable(*first.GetPrimaryMap(), 1, map::kTableIgnition, 6, 6);
+  tree_->SetMap(&first);
+  Select(fuel);
+  Grid()->SetSelection({2, 3, 4, 5});
+  int shown = 0;
+  grid_->OnTableShown = [&](TKorStringGridManager*, map::TKorTableData*) { ++shown; };
+
+  // The same identity in a new map.
+  map::TKorMap second;
+  AddTable(*second.GetPrimaryMap(), 1, map::kTableIgnition, 6, 6);
+  map::TKorTableData* again = AddTable(*second.GetPrimaryMap(), 1, map::kTableFuel, 6, 6);
+  again->SetValue(0, 0, 42);
+  grid_->Clear();
+  EXPECT_EQ(tree_->SelectedTable(), nullptr);
+  tree_->SetMap(&second);
+  EXPECT_EQ(tree_->SelectedTable(), again);
+  EXPECT_EQ(grid_->ShownTable(), again);
+  EXPECT_EQ(Cell(1, 1), "42");
+  EXPECT_EQ(Grid()->Selection(), (controls::TGridRect{2, 3, 4, 5}));
+  EXPECT_EQ(shown, 1);
+
+  // A smaller table of the same identity: the selection is cut to it.
+  map::TKorMap smaller;
+  map::TKorTableData* small = AddTable(*smaller.GetPrimaryMap(), 1, map::kTableFuel, 3, 3);
+  grid_->Clear();
+  tree_->SetMap(&smaller);
+  EXPECT_EQ(grid_->ShownTable(), small);
+  EXPECT_EQ(Grid()->Selection(), (controls::TGridRect{2, 3, 3, 3}));
+
+  // Without the identity nothing is selected; a later map has it again.
+  map::TKorMap other;
+  AddTable(*other.GetPrimaryMap(), 1, map::kTableIgnition);
+  grid_->Clear();
+  tree_->SetMap(&other);
+  EXPECT_EQ(tree_->SelectedTable(), nullptr);
+  EXPECT_EQ(grid_->ShownTable(), nullptr);
+  EXPECT_EQ(Grid()->ColCount(), 2);
+  grid_->Clear();
+  tree_->SetMap(&second);
+  EXPECT_EQ(tree_->SelectedTable(), again);
+  EXPECT_EQ(grid_->ShownTable(), again);
+  grid_->Clear();
+}
+
+}  // namespace
+}  // namespace app
