@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "app/gauge_manager.h"
 #include "app/main_form.h"
 #include "app/main_table.h"
 #include "app/services/sw_settings.h"
@@ -180,13 +181,16 @@ TEST_F(OptionsTest, TheWindowAppliesTheSettingsAfterOKOnly) {
     EXPECT_EQ(table->GetDefaultRowHeight(), before);
     EXPECT_EQ(window.Settings()->GetTableRowHeight(), 0);
 
+    EXPECT_FALSE(window.GaugeManager()->IsManualGauges());
     dialogs.ExpectModal([&](QDialog& dialog) {
       choose_large(dialog);
+      dialog.findChild<QCheckBox*>(QStringLiteral("CheckBoxManualGauges"))->click();
       dialog.findChild<QPushButton*>(QStringLiteral("ButtonOK"))->click();
       return int{QDialog::Accepted};
     });
     window.ActionEnvironmentOptionsExecute();
     EXPECT_EQ(table->GetDefaultRowHeight(), 35);
+    EXPECT_TRUE(window.GaugeManager()->IsManualGauges());
     EXPECT_EQ(dialogs.Boxes().back().name, QStringLiteral("FormEnvironmentOptions"));
   }
   platform::SetHidBackend(previous);

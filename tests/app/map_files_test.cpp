@@ -341,6 +341,20 @@ TEST_F(MapFilesTest, SavingOverAFileAsksFirstAndAFailedSaveKeepsTheOldFile) {
   EXPECT_EQ(Form().DisplayedMap()->FileName, "old.zvm");
 }
 
+TEST_F(MapFilesTest, TheNotesBoxShowsTheOpenedNotesAndSavesItsEdits) {
+  WriteFile(Work("n.zvm"), PrimaryFile(91, "Before\r\nsecond"));
+  Open(Work("n.zvm"));
+  TKorNotesManager& notes = *Form().NotesManager();
+  EXPECT_EQ(notes.MapCount(), 1);
+  EXPECT_EQ(notes.Memo(0)->toPlainText(), QStringLiteral("Before\nsecond"));
+  notes.Memo(0)->moveCursor(QTextCursor::End);
+  notes.Memo(0)->insertPlainText(QStringLiteral(" \u00C4"));
+  dialogs_.ExpectFile(Work("edited.zvm"));
+  Form().ActionSaveMapExecute();
+  EXPECT_EQ(Load(Work("edited.zvm"))->GetPrimaryMap()->Positions.Find(1)->Name, "Before\r\nsecond \xC4");
+  EXPECT_EQ(Form().DisplayedMap()->GetPrimaryMap()->Positions.Find(1)->Name, "Before\r\nsecond \xC4");
+}
+
 TEST_F(MapFilesTest, RecentFilesSubmenu) {
   Form();
   EXPECT_EQ(RecentCaptions(), QStringList{QStringLiteral("No Recent Files")});
