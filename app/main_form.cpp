@@ -658,6 +658,13 @@ void TFormMain::FormShow() {
 }
 
 void TFormMain::closeEvent(QCloseEvent* event) {
+  // The device manager must outlive a running update: the close is carried
+  // out when the update has ended.
+  if (update_running_) {
+    close_pending_ = true;
+    event->ignore();
+    return;
+  }
   StorePlacement();
   QMainWindow::closeEvent(event);
 }
@@ -903,6 +910,7 @@ void TFormMain::OnDeviceListChanged(void*) {
         firmware_group_second_ = *id >= 23 && *id <= 25;
       }
     }
+    OpenForm("FormUpdateFirmware", *this);
 
     // 3 to 8. The device count, firmware update and the information views.
     bool on_usb = false;
@@ -1203,6 +1211,35 @@ void TFormMain::ActionAboutExecute() {
   platform::Dialogs().RunModal(about);
 }
 void TFormMain::ActionSynchronizeDevicesExecute() {}
+void TFormMain::SetUpdateFirmwareForm(QDialog* form) {
+  if (update_firmware_form_ && update_firmware_form_ != form) old_update_firmware_forms_.emplace_back(update_firmware_form_);
+  update_firmware_form_ = form;
+  // A dialog is never freed while it shows or runs an update.
+  std::vector<QPointer<QDialog>> kept;
+  for (QPointer<QDialog>& old : old_update_firmware_forms_) {
+    if (!old) continue;
+    if (old->isVisible() || old->property("busy").toBool()) {
+      kept.push_back(old);
+    } else {
+      delete old.data();
+    }
+  }
+  old_update_firmware_forms_ = std::move(kept);
+}
+
+void TFormMain::SetUpdateRunning(bool running) {
+  update_running_ = running;
+  if (running || !close_pending_) return;
+  close_pending_ = false;
+  // Once the update's handler has returned: the dialog goes, then the window.
+  QTimer::singleShot(0, this, [this] {
+    for (QDialog* form : findChildren<QDialog*>()) {
+      if (form->isVisible() && !form->property("busy").toBool()) form->reject();
+    }
+    close();
+  });
+}
+
 void TFormMain::MenuUpdateFirmwareClick() { OpenForm("MenuUpdateFirmware", *this); }
 void TFormMain::ActionConfigureO2Execute() { OpenForm("ActionConfigureO2", *this); }
 void TFormMain::ActionConfigureJ1850Execute() { OpenForm("ActionConfigureJ1850", *this); }

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <QDialog>
 #include <QMainWindow>
+#include <QPointer>
 #include <QString>
 
 #include "platform/color.h"
@@ -8,6 +10,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <vector>
 
 class QAction;
 class QLabel;
@@ -171,6 +174,13 @@ class TFormMain : public QMainWindow {
   int BackupMap(const map::TKorMap& map);
   TMapBackup* MapBackup() const { return map_backup_.get(); }
   TKorNotesManager* NotesManager() const { return notes_manager_.get(); }
+  // The newest firmware update dialog (made by its registered opener on each
+  // device-list change); older ones are freed once they no longer show.
+  void SetUpdateFirmwareForm(QDialog* form);
+  QDialog* UpdateFirmwareForm() const { return update_firmware_form_; }
+  // An update runs: a close request waits for its end.
+  void SetUpdateRunning(bool running);
+  bool UpdateRunning() const { return update_running_; }
 
   // Handlers of the actions and the items without one.
   void ActionGetMapExecute();
@@ -314,6 +324,10 @@ class TFormMain : public QMainWindow {
   bool save_map_enabled_ = false;
   bool firmware_group_first_ = false;
   bool firmware_group_second_ = false;
+  QPointer<QDialog> update_firmware_form_;
+  std::vector<QPointer<QDialog>> old_update_firmware_forms_;
+  bool update_running_ = false;
+  bool close_pending_ = false;
 
   bool shown_ = false;
   bool placement_stored_ = false;
