@@ -1,6 +1,8 @@
 #include "dialogs/base_config_form.h"
 
+#include <QApplication>
 #include <QComboBox>
+#include <QMainWindow>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -67,10 +69,17 @@ void TFormBaseConfig::ButtonCancelClick() { reject(); }
 void TFormBaseConfig::SetClientSize(int width, int height) {
   setFixedSize(width, height);
   background_->setGeometry(0, 0, width, height);
-  if (owner_ != nullptr) {
-    const QRect owner_frame = owner_->frameGeometry();
-    move(owner_frame.center() - QPoint(width / 2, height / 2));
+  // A dialog that belongs to the application is centred on the main window.
+  QWidget* anchor = owner_;
+  if (anchor == nullptr) {
+    for (QWidget* window : QApplication::topLevelWidgets()) {
+      if (qobject_cast<QMainWindow*>(window) != nullptr && window->isVisible()) {
+        anchor = window;
+        break;
+      }
+    }
   }
+  if (anchor != nullptr) move(anchor->frameGeometry().center() - QPoint(width / 2, height / 2));
 }
 
 void TFormBaseConfig::SetTitle(const QString& english) { setWindowTitle(app::Translated(english)); }

@@ -90,7 +90,7 @@ class TFormBaseConfig : public QDialog {
  protected:
   // --- the form -------------------------------------------------------------
   // Fixes the client size, lets the background panel fill it and centres the
-  // dialog on its owner.
+  // dialog on its owner (on the main window for a dialog without one).
   void SetClientSize(int width, int height);
   // The title through the translation service.
   void SetTitle(const QString& english);

@@ -2,16 +2,21 @@
 
 #include <QWidget>
 
+#include <memory>
+
 #include "app/form_openers.h"
 #include "app/gauge_manager.h"
 #include "app/main_form.h"
 #include "app/map_form_openers.h"
 #include "dialogs/accel_pump_form.h"
+#include "dialogs/advance_demote_form.h"
 #include "dialogs/engine_temp_form.h"
+#include "dialogs/feature_select_form.h"
 #include "dialogs/gear_form.h"
 #include "dialogs/map_position_select_form.h"
 #include "dialogs/map_switch_form.h"
 #include "dialogs/pressure_form.h"
+#include "dialogs/pressure_table_form.h"
 #include "dialogs/quick_shift_form.h"
 #include "dialogs/select_auto_tune_method_form.h"
 #include "dialogs/speed_form.h"
@@ -20,6 +25,22 @@
 #include "platform/qt/dialog_service.h"
 
 namespace dialogs {
+namespace {
+
+// A map-building dialog as the map tools run it.
+template <typename Form>
+class TMapToolFormOf : public app::TMapToolForm {
+ public:
+  explicit TMapToolFormOf(std::unique_ptr<Form> form) : form_(std::move(form)) {}
+  void ShowModal() override { platform::Dialogs().RunModal(*form_); }
+  bool Done() const override { return form_->Done; }
+  map::TKorMap* ResultMap() const override { return form_->ResultMap(); }
+
+ private:
+  std::unique_ptr<Form> form_;
+};
+
+}  // namespace
 
 void RegisterForms() {
   app::RegisterFormOpener("ActionCalibrateTPS", [](app::TFormMain& main) {
@@ -30,6 +51,20 @@ void RegisterForms() {
     TFormQuickShift form(&main, main.Network(), main.ChanManager());
     platform::Dialogs().RunModal(form);
   });
+  // The same dialogs from the feature selection's Configure buttons, owned
+  // by that dialog.
+  TFormFeatureSelect::RegisterFeatureDialog(QStringLiteral("Quick Shifter"), [](TFormFeatureSelect& owner) {
+    TFormQuickShift form(&owner, owner.Network(), owner.ChanManager());
+    platform::Dialogs().RunModal(form);
+  });
+  TFormFeatureSelect::RegisterFeatureDialog(QStringLiteral("Accel Pump"), [](TFormFeatureSelect& owner) {
+    TFormAccelPump form(&owner, owner.Network(), owner.ChanManager());
+    platform::Dialogs().RunModal(form);
+  });
+  TFormFeatureSelect::RegisterFeatureDialog(QStringLiteral("Startup Fuel"), [](TFormFeatureSelect& owner) {
+    TFormStartFuel form(&owner, owner.Network(), owner.ChanManager());
+    platform::Dialogs().RunModal(form);
+  });
   app::RegisterFormOpener("ActionConfigureAccelPump", [](app::TFormMain& main) {
     TFormAccelPump form(&main, main.Network(), main.ChanManager());
     platform::Dialogs().RunModal(form);
@@ -37,6 +72,17 @@ void RegisterForms() {
   app::RegisterFormOpener("ActionConfigureStartFuel", [](app::TFormMain& main) {
     TFormStartFuel form(&main, main.Network(), main.ChanManager());
     platform::Dialogs().RunModal(form);
+  });
+  // The feature selection belongs to the application, not to the main
+  // window. The main window follows its flags only after a complete OK.
+  app::RegisterFormOpener("ActionConfigureFeatures", [](app::TFormMain& main) {
+    TFormFeatureSelect form(nullptr, main.Network(), main.ChanManager());
+    platform::Dialogs().RunModal(form);
+    main.activateWindow();
+    if (form.Done) {
+      main.SetAutoTuneFeature(form.AutoTuneEnabled);
+      main.SetMapSwitchFeature(form.MapSwitchEnabled);
+    }
   });
   app::SetPositionChooser([](QWidget* owner, const QPoint& at, bool maps) {
     TFormMapPositionSelect chooser(owner);
@@ -77,6 +123,14 @@ void RegisterForms() {
     main.SetMapSwitchFeature(form.MapSwitchEnabled);
     // The module's auto tune went off with the map switch turned on.
     if (form.MapSwitchEnabled) main.SetAutoTuneFeature(false);
+  });
+  app::RegisterMapToolForm(app::kAdvanceDemoteForm, [](const app::TMapToolFormArgs& args) {
+    return std::make_unique<TMapToolFormOf<TFormAdvanceDemote>>(std::make_unique<TFormAdvanceDemote>(
+        args.owner, args.position, args.map, args.network, args.chan_manager));
+  });
+  app::RegisterMapToolForm(app::kPressureTableForm, [](const app::TMapToolFormArgs& args) {
+    return std::make_unique<TMapToolFormOf<TFormPressureTable>>(
+        std::make_unique<TFormPressureTable>(args.owner, args.position, args.map));
   });
 }
 

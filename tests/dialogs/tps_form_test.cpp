@@ -6,7 +6,12 @@
 #include <QLineEdit>
 #include <QPushButton>
 
+#include <map>
+#include <memory>
+
+#include "app/services/translate.h"
 #include "controls/indicators.h"
+#include "controls/lmd_label.h"
 #include "controls/ov_liquid_indicator.h"
 #include "device/records/kor5_config_records.h"
 #include "dialog_test_fixture.h"
@@ -313,6 +318,43 @@ TEST_F(TPSFormTest, AModuleThatTookThePrimarySlotMeanwhileIsNotWritten) {
   });
   EXPECT_EQ(LastMessage()->text, "Error Loading Device Driver");
   EXPECT_TRUE(Changes(first.Log()).empty());
+}
+
+TEST_F(TPSFormTest, CaptionsAndTheWriteErrorAreTranslatedButRefusalsAreNot) {
+  constexpr int kGerman = 7500;
+  app::SetProgramStringTable(std::make_shared<app::TMapStringTable>(std::map<int, QString>{
+      {0, "Throttle Calibration"},
+      {1, "Minimum Voltage"},
+      {2, "Error Writing Device Memory"},
+      {3, "Reset"},
+      {4, "(never matched)"},
+      {kGerman + 0, "Drosselklappe"},
+      {kGerman + 1, "Mindestspannung"},
+      {kGerman + 2, "Schreibfehler"},
+      {kGerman + 3, "Zuruecksetzen"},
+  }));
+  sim::SimModule& primary = AddTPSPrimary();
+  app::TFormMain& main = ShowMainConnected();
+  main.Translator()->SetLanguageId(1031);
+  RunThroughAction("ActionCalibrateTPS", [&](QDialog& d) -> int {
+    EXPECT_EQ(d.windowTitle(), "Drosselklappe");
+    EXPECT_EQ(Child<controls::TLMDLabel>(d, "LabelLeft")->Caption(), "Mindestspannung");
+    EXPECT_EQ(Button(d, "ButtonReset")->text(), "Zuruecksetzen");
+    EXPECT_EQ(Button(d, "ButtonOK")->text(), "OK");
+    d.show();
+    MinEdit(d)->setText("-1");
+    dialogs_.ExpectMessage(platform::mrOk);
+    Click(Button(d, "ButtonOK"));
+    EXPECT_EQ(LastMessage()->text, "Minimum Voltage must be between 0.000 and 65.535.");
+    MinEdit(d)->setText("1");
+    primary.AddFault(sim::SimFault::Make(sim::SimFaultKind::kStatus, sim::kCodeWriteMemory, 1, 1));
+    dialogs_.ExpectMessage(platform::mrOk);
+    Click(Button(d, "ButtonOK"));
+    EXPECT_EQ(LastMessage()->text, "Schreibfehler");
+    return d.result();
+  });
+  main_.reset();
+  app::SetProgramStringTable(nullptr);
 }
 
 TEST_F(TPSFormTest, TheDialogIsFixedInSizeCentredOnTheMainWindowOverItsGradient) {
