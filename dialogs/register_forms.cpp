@@ -10,11 +10,13 @@
 #include "app/map_form_openers.h"
 #include "dialogs/accel_pump_form.h"
 #include "dialogs/advance_demote_form.h"
+#include "dialogs/auto_tune_form.h"
 #include "dialogs/engine_temp_form.h"
 #include "dialogs/feature_select_form.h"
 #include "dialogs/gear_form.h"
 #include "dialogs/map_position_select_form.h"
 #include "dialogs/map_switch_form.h"
+#include "dialogs/o2_form.h"
 #include "dialogs/pressure_form.h"
 #include "dialogs/pressure_table_form.h"
 #include "dialogs/quick_shift_form.h"
@@ -123,6 +125,21 @@ void RegisterForms() {
     main.SetMapSwitchFeature(form.MapSwitchEnabled);
     // The module's auto tune went off with the map switch turned on.
     if (form.MapSwitchEnabled) main.SetAutoTuneFeature(false);
+  });
+  // Auto tune: a changed O2 sensor count goes to the main window's map
+  // update first, directly or through the feature selection.
+  app::RegisterFormOpener("ActionConfigureAutoTune", [](app::TFormMain& main) {
+    TFormAutoTune form(&main, main.Network(), main.ChanManager());
+    platform::Dialogs().RunModal(form);
+  });
+  TFormFeatureSelect::RegisterFeatureDialog(QStringLiteral("Auto Tune"), [](TFormFeatureSelect& owner) {
+    TFormAutoTune form(&owner, owner.Network(), owner.ChanManager());
+    form.OnSensorCountChanged = [&owner](TFormAutoTune& dialog) { owner.OnO2SensorsChanged(dialog); };
+    platform::Dialogs().RunModal(form);
+  });
+  app::RegisterFormOpener("ActionConfigureO2", [](app::TFormMain& main) {
+    TFormO2 form(&main, main.Network(), main.ChanManager());
+    platform::Dialogs().RunModal(form);
   });
   app::RegisterMapToolForm(app::kAdvanceDemoteForm, [](const app::TMapToolFormArgs& args) {
     return std::make_unique<TMapToolFormOf<TFormAdvanceDemote>>(std::make_unique<TFormAdvanceDemote>(
