@@ -31,7 +31,7 @@ TFormFuelAdjustment::TFormFuelAdjustment(QWidget* owner, map::TKorNetwork* netwo
     : TFormBaseConfig(owner, network, channels) {
   setObjectName(QStringLiteral("FormFuelAdjustment"));
   SetClientSize(kClientWidth, kClientHeight);
-  setWindowTitle(app::Translated(QStringLiteral("In-Field Fuel Adjustment")));
+  setWindowTitle(QStringLiteral("In-Field Fuel Adjustment"));
   Record = device::TGlobalTrimConfig{};
 
   graph_ = new controls::TXYGraph(BackgroundPanel());
