@@ -3,12 +3,14 @@
 #include <QWidget>
 
 #include <algorithm>
+#include <memory>
 
 #include "app/form_openers.h"
 #include "app/gauge_manager.h"
 #include "app/main_form.h"
 #include "app/map_form_openers.h"
 #include "dialogs/accel_pump_form.h"
+#include "dialogs/advance_demote_form.h"
 #include "dialogs/engine_temp_form.h"
 #include "dialogs/feature_select_form.h"
 #include "dialogs/fuel_adjustment_form.h"
@@ -18,6 +20,7 @@
 #include "dialogs/map_position_select_form.h"
 #include "dialogs/map_switch_form.h"
 #include "dialogs/pressure_form.h"
+#include "dialogs/pressure_table_form.h"
 #include "dialogs/quick_shift_form.h"
 #include "dialogs/select_auto_tune_method_form.h"
 #include "dialogs/speed_limiter_form.h"
@@ -27,6 +30,22 @@
 #include "platform/qt/dialog_service.h"
 
 namespace dialogs {
+namespace {
+
+// A map-building dialog as the map tools run it.
+template <typename Form>
+class TMapToolFormOf : public app::TMapToolForm {
+ public:
+  explicit TMapToolFormOf(std::unique_ptr<Form> form) : form_(std::move(form)) {}
+  void ShowModal() override { platform::Dialogs().RunModal(*form_); }
+  bool Done() const override { return form_->Done; }
+  map::TKorMap* ResultMap() const override { return form_->ResultMap(); }
+
+ private:
+  std::unique_ptr<Form> form_;
+};
+
+}  // namespace
 
 void RegisterForms() {
   app::RegisterFormOpener("ActionCalibrateTPS", [](app::TFormMain& main) {
@@ -140,6 +159,14 @@ void RegisterForms() {
   TFormFeatureSelect::RegisterFeatureDialog(QStringLiteral("Speed Limiter"), [](TFormFeatureSelect& owner) {
     TFormSpeedLimiter form(&owner, owner.Network(), owner.ChanManager());
     platform::Dialogs().RunModal(form);
+  });
+  app::RegisterMapToolForm(app::kAdvanceDemoteForm, [](const app::TMapToolFormArgs& args) {
+    return std::make_unique<TMapToolFormOf<TFormAdvanceDemote>>(std::make_unique<TFormAdvanceDemote>(
+        args.owner, args.position, args.map, args.network, args.chan_manager));
+  });
+  app::RegisterMapToolForm(app::kPressureTableForm, [](const app::TMapToolFormArgs& args) {
+    return std::make_unique<TMapToolFormOf<TFormPressureTable>>(
+        std::make_unique<TFormPressureTable>(args.owner, args.position, args.map));
   });
 }
 

@@ -151,6 +151,7 @@ TEST_F(FeatureSelectTest, TheDefaultPrimaryShowsSevenRowsLaidOutUnderTheLoadingN
   Open([&](TFormFeatureSelect& form) {
     EXPECT_EQ(form.parent(), nullptr);
     EXPECT_EQ(form.windowModality(), Qt::ApplicationModal);
+    EXPECT_LE((form.geometry().center() - Main().frameGeometry().center()).manhattanLength(), 2);
     EXPECT_EQ(form.windowTitle(), "Feature Selections");
     EXPECT_EQ(ShownNotices(), QStringList{"Loading Features..."});
     EXPECT_EQ(Names(form.PrimaryFeatures), kDefaultRows);
