@@ -211,8 +211,12 @@ TEST_F(QuickShiftFormTest, AModuleThatWasNotReadIsNeverWritten) {
   app::TFormMain& main = ShowMainConnected();
   TFormQuickShift form(&main, main.Network(), main.ChanManager());
   form.show();
+  // The network menu asks whether to add the secondary, which is no member.
+  dialogs_.ExpectMessage(platform::mrNo);
   secondary_->Replug();
   ASSERT_TRUE(QTest::qWaitFor([&] { return main.Network()->Devices.Find(2)->Connected; }, 10000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return dialogs_.Pending() == 0; }, 10000));
+  dialogs_.Clear();
   const std::size_t secondary_at = secondary_->Log().size();
   Click(form.ButtonOK());
   EXPECT_TRUE(Messages().isEmpty());
