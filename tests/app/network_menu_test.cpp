@@ -22,6 +22,7 @@
 #include "app/merrow_entry.h"
 #include "app/network_menu.h"
 #include "app/services/window_parts.h"
+#include "app/status_bar.h"
 #include "app_test_environment.h"
 #include "device/records/kor5_config_records.h"
 #include "map/axis.h"
@@ -335,6 +336,7 @@ TEST_F(NetworkMenuTest, AddingAnIgnitionModuleWithTheSameAxesAsksToRetrieveTheMa
   const map::TKorMap* before = form.DeviceMap();
   ASSERT_NE(before, nullptr);
   Module("primary").ClearLog();
+  form.SetStatusText(QStringLiteral("-"));
 
   dialogs_.ExpectMessage(platform::mrYes);  // add
   dialogs_.ExpectMessage(platform::mrYes);  // retrieve
@@ -346,7 +348,7 @@ TEST_F(NetworkMenuTest, AddingAnIgnitionModuleWithTheSameAxesAsksToRetrieveTheMa
   EXPECT_TRUE(form.Network()->HasIgnition());
   // No map was sent: the only map writes are none; Get Map ran.
   for (const auto& r : Module("primary").Log()) EXPECT_NE(r.code, 0x5002) << "a map write was opened";
-  EXPECT_EQ(form.StatusBar() != nullptr, true);
+  EXPECT_EQ(form.StatusBar()->PanelText(1), "Map Received Successfully");
   EXPECT_TRUE(Entries(Submenu()).contains("Sync Devices Utility"));
   EXPECT_TRUE(Entries(Submenu()).contains("Ignition Module (IM)"));
 }
