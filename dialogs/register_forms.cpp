@@ -19,6 +19,7 @@
 #include "dialogs/launch_control_form.h"
 #include "dialogs/map_position_select_form.h"
 #include "dialogs/map_switch_form.h"
+#include "dialogs/o2_form.h"
 #include "dialogs/pressure_form.h"
 #include "dialogs/pressure_table_form.h"
 #include "dialogs/quick_shift_form.h"
@@ -150,6 +151,11 @@ void RegisterForms() {
   });
   app::RegisterFormOpener("ActionConfigureSpeedLimit", [](app::TFormMain& main) {
     TFormSpeedLimiter form(&main, main.Network(), main.ChanManager());
+    platform::Dialogs().RunModal(form);
+  });
+  // The closed-loop controller's base targets.
+  app::RegisterFormOpener("ActionConfigureO2", [](app::TFormMain& main) {
+    TFormO2 form(&main, main.Network(), main.ChanManager());
     platform::Dialogs().RunModal(form);
   });
   TFormFeatureSelect::RegisterFeatureDialog(QStringLiteral("Launch Control"), [](TFormFeatureSelect& owner) {

@@ -145,6 +145,8 @@ class TKorNetwork {
   TKorNetworkDevice* FindDevice(const device::TDeviceID& id) const;
   // That slot's identity, or nullptr.
   const device::TDeviceID* GetDeviceID(std::uint8_t kind) const;
+  // The device manager the network follows (not owned).
+  device::TDevManager* DevManager() const { return devices_; }
   // Some member slot lists a fuel injector output.
   bool HasFuelOutputs() const;
 
