@@ -11,6 +11,7 @@
 #include "app/map_form_openers.h"
 #include "dialogs/accel_pump_form.h"
 #include "dialogs/advance_demote_form.h"
+#include "dialogs/auto_tune_form.h"
 #include "dialogs/engine_temp_form.h"
 #include "dialogs/feature_select_form.h"
 #include "dialogs/fuel_adjustment_form.h"
@@ -31,6 +32,28 @@
 #include "platform/qt/dialog_service.h"
 
 namespace dialogs {
+namespace {
+
+// The auto tune dialog as the main window's O2 sensor change sees it: the
+// new wideband record, and the window's answer back in the dialog's flag.
+class TSensorChange : public app::TAutoTuneSensorDialog {
+ public:
+  explicit TSensorChange(TFormAutoTune& dialog) : dialog_(dialog) {}
+  std::array<std::uint8_t, 15> GetO2SensorRecord() const override { return dialog_.GetO2SensorRecord(); }
+
+ private:
+  TFormAutoTune& dialog_;
+};
+
+void ChangeSensorCount(app::TFormMain& main, QDialog& dialog) {
+  auto* auto_tune = qobject_cast<TFormAutoTune*>(&dialog);
+  if (auto_tune == nullptr) return;
+  TSensorChange change(*auto_tune);
+  main.ChangeAutoTuneSensorCount(&change);
+  if (change.AbortApply) auto_tune->AbortApply = true;
+}
+
+}  // namespace
 namespace {
 
 // A map-building dialog as the map tools run it.
@@ -83,6 +106,7 @@ void RegisterForms() {
   // window. The main window follows its flags only after a complete OK.
   app::RegisterFormOpener("ActionConfigureFeatures", [](app::TFormMain& main) {
     TFormFeatureSelect form(nullptr, main.Network(), main.ChanManager());
+    form.OnSensorCountChanged = [&main](QDialog& auto_tune) { ChangeSensorCount(main, auto_tune); };
     platform::Dialogs().RunModal(form);
     main.activateWindow();
     if (form.Done) {
@@ -130,6 +154,22 @@ void RegisterForms() {
     // The module's auto tune went off with the map switch turned on.
     if (form.MapSwitchEnabled) main.SetAutoTuneFeature(false);
   });
+  // Auto tune: a changed O2 sensor count goes to the main window's map
+  // update first, directly or through the feature selection.
+  app::RegisterFormOpener("ActionConfigureAutoTune", [](app::TFormMain& main) {
+    TFormAutoTune form(&main, main.Network(), main.ChanManager());
+    form.OnSensorCountChanged = [&main](TFormAutoTune& dialog) { ChangeSensorCount(main, dialog); };
+    platform::Dialogs().RunModal(form);
+  });
+  TFormFeatureSelect::RegisterFeatureDialog(QStringLiteral("Auto Tune"), [](TFormFeatureSelect& owner) {
+    TFormAutoTune form(&owner, owner.Network(), owner.ChanManager());
+    form.OnSensorCountChanged = [&owner](TFormAutoTune& dialog) { owner.OnO2SensorsChanged(dialog); };
+    platform::Dialogs().RunModal(form);
+  });
+  app::RegisterFormOpener("ActionConfigureO2", [](app::TFormMain& main) {
+    TFormO2 form(&main, main.Network(), main.ChanManager());
+    platform::Dialogs().RunModal(form);
+  });
   // The engine data bus, the in-field fuel trims, launch control and the
   // speed limiter. The gauges follow the bus channels once the module has
   // them.
@@ -151,11 +191,6 @@ void RegisterForms() {
   });
   app::RegisterFormOpener("ActionConfigureSpeedLimit", [](app::TFormMain& main) {
     TFormSpeedLimiter form(&main, main.Network(), main.ChanManager());
-    platform::Dialogs().RunModal(form);
-  });
-  // The closed-loop controller's base targets.
-  app::RegisterFormOpener("ActionConfigureO2", [](app::TFormMain& main) {
-    TFormO2 form(&main, main.Network(), main.ChanManager());
     platform::Dialogs().RunModal(form);
   });
   TFormFeatureSelect::RegisterFeatureDialog(QStringLiteral("Launch Control"), [](TFormFeatureSelect& owner) {

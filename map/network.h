@@ -145,8 +145,6 @@ class TKorNetwork {
   TKorNetworkDevice* FindDevice(const device::TDeviceID& id) const;
   // That slot's identity, or nullptr.
   const device::TDeviceID* GetDeviceID(std::uint8_t kind) const;
-  // The device manager the network follows (not owned).
-  device::TDevManager* DevManager() const { return devices_; }
   // Some member slot lists a fuel injector output.
   bool HasFuelOutputs() const;
 
@@ -158,6 +156,9 @@ class TKorNetwork {
   TKorNetworkDevice* Ignition = nullptr;
   bool Complete = false;
   TKorNetworkChangeEvent OnChange;
+
+  // The device manager the network follows (not owned).
+  device::TDevManager* DevManager() const { return devices_; }
 
  private:
   void ReadNetworkConfig();

@@ -48,7 +48,7 @@ class O2FormTest : public dialog_test::DialogTest {
     });
     WriteRecord(quen, kRecord, O2Record(sensors));
     ShowMainConnected();
-    const device::TDeviceID identity(nullptr, TFormO2::kProductId, device::TDeviceInterface::kAny,
+    const device::TDeviceID identity(nullptr, TFormO2::kQuenProductId, device::TDeviceInterface::kAny,
                                      device::TDeviceKind::kQuen);
     EXPECT_TRUE(QTest::qWaitFor([&] { return Main().DevManager()->GetDriver(identity) != nullptr; }, 10000));
     return quen;
@@ -63,7 +63,10 @@ class O2FormTest : public dialog_test::DialogTest {
     Click(form.ButtonApply());
     EXPECT_EQ(ReadRecord<device::TO2Config>(quen, kRecord).bytes, O2Record(sensors).bytes);
   }
-  static QString Value(TFormO2& form, int sensor) { return form.LabelValue(sensor)->Caption(); }
+  static QString Value(TFormO2& form, int sensor) {
+    return Child<controls::TLMDLabel>(form, QStringLiteral("LabelValue%1").arg(sensor + 1).toLatin1().constData())
+        ->Caption();
+  }
   static std::vector<sim::SimRequestRecord> ChangesAfter(const sim::SimModule& m, std::size_t from) {
     const auto log = m.Log();
     return Changes({log.begin() + static_cast<std::ptrdiff_t>(std::min(from, log.size())), log.end()});
