@@ -60,8 +60,10 @@ TFormAutoTune::TFormAutoTune(QWidget* owner, map::TKorNetwork* network, device::
   O2SensorRecord.bytes.fill(0);
   button_advanced_->setVisible(false);
   {
-    const app::TSWSettings settings;
-    if (settings.GetOverrideAutoTuneAdvancedOptions()) button_advanced_->setVisible(true);
+    // The program's settings, or the same place read afresh without them.
+    const app::TSWSettings fallback;
+    const app::TSWSettings* settings = app::ProgramSettings() != nullptr ? app::ProgramSettings() : &fallback;
+    if (settings->GetOverrideAutoTuneAdvancedOptions()) button_advanced_->setVisible(true);
   }
 
   // Both records or nothing: OK and Advanced stay disabled unless both read.
