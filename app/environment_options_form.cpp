@@ -6,6 +6,9 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QShowEvent>
+#include <QStyleOptionButton>
+#include <QStyleOptionGroupBox>
+#include <QStylePainter>
 
 #include "app/services/sw_settings.h"
 #include "app/services/translate.h"
@@ -33,7 +36,38 @@ void MakeWhite(QWidget* widget) {
   widget->setPalette(white);
 }
 
+void DrawShadowText(QPainter& painter, const QRect& rect, int flags, const QString& text) {
+  painter.setPen(Qt::black);
+  painter.drawText(rect.translated(1, 1), flags, text);
+  painter.setPen(Qt::white);
+  painter.drawText(rect, flags, text);
+}
+
 }  // namespace
+
+void TShadowCheckBox::paintEvent(QPaintEvent*) {
+  QStylePainter painter(this);
+  QStyleOptionButton option;
+  initStyleOption(&option);
+  const QString caption = option.text;
+  option.text.clear();
+  painter.drawControl(QStyle::CE_CheckBox, option);
+  option.text = caption;
+  const QRect rect = style()->subElementRect(QStyle::SE_CheckBoxContents, &option, this);
+  DrawShadowText(painter, rect, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextShowMnemonic, caption);
+}
+
+void TShadowGroupBox::paintEvent(QPaintEvent*) {
+  QStylePainter painter(this);
+  QStyleOptionGroupBox option;
+  initStyleOption(&option);
+  const QString caption = option.text;
+  option.text.clear();
+  painter.drawComplexControl(QStyle::CC_GroupBox, option);
+  option.text = caption;
+  const QRect rect = style()->subControlRect(QStyle::CC_GroupBox, &option, QStyle::SC_GroupBoxLabel, this);
+  DrawShadowText(painter, rect.adjusted(0, 0, 2, 0), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextShowMnemonic, caption);
+}
 
 TFormEnvironmentOptions::TFormEnvironmentOptions(QWidget* owner, TSWSettings* settings)
     : QDialog(owner), settings_(settings) {
@@ -54,7 +88,7 @@ TFormEnvironmentOptions::TFormEnvironmentOptions(QWidget* owner, TSWSettings* se
   panel->FillObject()->SetColors(200);
 
   const auto group = [&](const char* name, QRect geometry, const char* caption) {
-    auto* box = new QGroupBox(Tr(caption), panel);
+    auto* box = new TShadowGroupBox(Tr(caption), panel);
     box->setObjectName(QString::fromLatin1(name));
     box->setGeometry(geometry);
     MakeWhite(box);
@@ -136,7 +170,7 @@ TFormEnvironmentOptions::~TFormEnvironmentOptions() = default;
 
 QCheckBox* TFormEnvironmentOptions::AddCheckBox(QWidget* parent, const char* name, int left, int top,
                                                 const QString& text) {
-  auto* box = new QCheckBox(text, parent);
+  auto* box = new TShadowCheckBox(text, parent);
   box->setObjectName(QString::fromLatin1(name));
   box->move(left, top);
   box->adjustSize();

@@ -1,16 +1,38 @@
 #pragma once
 
+#include <QCheckBox>
 #include <QDialog>
+#include <QGroupBox>
 
-class QCheckBox;
 class QComboBox;
-class QGroupBox;
 class QLabel;
 class QPushButton;
 
 namespace app {
 
 class TSWSettings;
+
+// Captions drawn white with a black shadow one pixel right of and below
+// them, readable on the dialog's gradient.
+class TShadowCheckBox : public QCheckBox {
+  Q_OBJECT
+
+ public:
+  using QCheckBox::QCheckBox;
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+};
+
+class TShadowGroupBox : public QGroupBox {
+  Q_OBJECT
+
+ public:
+  using QGroupBox::QGroupBox;
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+};
 
 // The program's preferences: map retrieval and backups, the table cell
 // tracer, manual gauges, the table row height and the language. OK stores

@@ -107,7 +107,7 @@ bool TKorStringGridManager::IsEditable(const map::TKorTableData& table) {
 void TKorStringGridManager::ShowTable(map::TKorTableData* table) {
   if (table == nullptr || panel_ == nullptr) return;
   // The editor's last text belongs to the table shown until now.
-  CloseEditorIntoShownTable();
+  CloseEditor();
   TOvStringGrid* grid = Grid();
 
   if (title_label_ != nullptr) title_label_->setText(GetTableTitle(*table));
@@ -150,7 +150,7 @@ void TKorStringGridManager::Clear() {
 
 void TKorStringGridManager::ClearGrid() {
   if (panel_ == nullptr) return;
-  CloseEditorIntoShownTable();
+  CloseEditor();
   TOvStringGrid* grid = Grid();
   if (shown_table_ != nullptr) saved_selection_ = grid->Selection();
   if (title_label_ != nullptr) {
@@ -223,7 +223,7 @@ void TKorStringGridManager::StoreAndRefresh() {
   ShowTable(shown_table_);
 }
 
-void TKorStringGridManager::CloseEditorIntoShownTable() {
+void TKorStringGridManager::CloseEditor() {
   TOvStringGrid* grid = Grid();
   if (grid == nullptr || !grid->EditorMode()) return;
   closing_ = TEditClose::kIntoShownTable;

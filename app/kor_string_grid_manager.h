@@ -49,6 +49,8 @@ class TKorStringGridManager {
   void StoreAndRefresh();
   void CommitEdit();
   void UpdateColumnWidths();
+  // Closes an open editor so that its text lands in the table shown.
+  void CloseEditor();
 
   void OnTableSelected(TMapTreeViewManager* sender, map::TKorTableData* table);
   void OnTreeChanged(TMapTreeViewManager* sender);
@@ -72,8 +74,6 @@ class TKorStringGridManager {
 
  private:
   TOvStringGrid* Grid() const;
-  // Closes an open editor so that its text lands in the table shown.
-  void CloseEditorIntoShownTable();
   bool StoreCellsInto(map::TKorTableData& table);
   void FillCells(const map::TKorTableData& table);
 

@@ -537,6 +537,7 @@ void TFormMain::CreateTimers() {
 }
 
 void TFormMain::TimerEnumerateTimer() {
+  if (MapOperationRunning()) return;
   if (dev_manager_ && !dev_manager_->Running() && !dev_manager_->Disconnecting()) dev_manager_->Enumerate();
 }
 
@@ -1023,8 +1024,8 @@ void TFormMain::SetAutoTuneFeature(bool v) {
   auto copy = map::TKorMap::CreateCopy(*displayed_map_);
   bool changed = false;
   if (CheckAutoTuneCompatibility(*copy, changed) && changed) {
-    SetDisplayedMap(*copy);
-    ShowMap();
+    SetDisplayedMap(copy.get());
+    ShowMap(displayed_map_.get());
   }
 }
 
@@ -1033,7 +1034,11 @@ void TFormMain::SetMapSwitchFeature(bool v) {
     map_switch_feature_ = v;
     gauge_manager_->SetMapSwitchEnabled(v);
   }
-  if (!v && StripExtraMapPositions()) ShowMap();
+  if (!v) {
+    bool changed = false;
+    StripExtraMapPositions(changed);
+    if (changed) ShowMap(displayed_map_.get());
+  }
 }
 
 void TFormMain::SetBrenmarkECMDataVisible(bool v) {
@@ -1131,27 +1136,8 @@ void TFormMain::EnableMapActions() {
   SetSaveMapEnabled(true);
 }
 
-// The map operations of the transfers join with their own unit.
-void TFormMain::SetDeviceMap(std::unique_ptr<map::TKorMap> map) { device_map_ = std::move(map); }
-void TFormMain::SetDisplayedMap(const map::TKorMap& map) { displayed_map_ = map::TKorMap::CreateCopy(map); }
-void TFormMain::ShowMap() {
-  grid_manager_->Clear();
-  tree_manager_->SetMap(displayed_map_.get());
-  if (map_tools_) map_tools_->SetMap(displayed_map_.get());
-  ShowNotes();
-  EnableMapActions();
-}
-
-void TFormMain::OnMapToolsMapChanged(TMapTools* tools) {
-  map::TKorMap* map = tools->GetMap();
-  if (map != nullptr && map != displayed_map_.get()) SetDisplayedMap(*map);
-  ShowMap();
-}
-bool TFormMain::CheckAutoTuneCompatibility(map::TKorMap&, bool& changed) {
-  changed = false;
-  return true;
-}
-bool TFormMain::StripExtraMapPositions() { return false; }
+// The maps, their transfers and the checks before a send are in
+// main_form_transfers.cpp.
 
 
 void TFormMain::ActionToggleShowNotesExecute() {
@@ -1193,11 +1179,6 @@ bool TFormMain::eventFilter(QObject* watched, QEvent* event) {
 // with their own units; until then a command whose window cannot be
 // created does nothing, as any such command does. The configuration
 // dialogs and the firmware update open through their registered openers.
-void TFormMain::ActionGetMapExecute() {}
-void TFormMain::ActionSendMapExecute() {}
-void TFormMain::ActionGetTableExecute() {}
-void TFormMain::ActionSetTableExecute() {}
-void TFormMain::ActionCloseMapExecute() {}
 void TFormMain::ActionDeviceInformationExecute() {
   TFormDeviceInformation information(this, network_.get(), dev_manager_.get());
   platform::Dialogs().RunModal(information);
@@ -1210,7 +1191,6 @@ void TFormMain::ActionAboutExecute() {
   TFormAbout about(this);
   platform::Dialogs().RunModal(about);
 }
-void TFormMain::ActionSynchronizeDevicesExecute() {}
 void TFormMain::SetUpdateFirmwareForm(QDialog* form) {
   if (update_firmware_form_ && update_firmware_form_ != form) old_update_firmware_forms_.emplace_back(update_firmware_form_);
   update_firmware_form_ = form;

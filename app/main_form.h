@@ -7,9 +7,11 @@
 
 #include "platform/color.h"
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 class QAction;
@@ -52,6 +54,16 @@ class TStatusBar;
 class TTimer;
 class TTranslate;
 class TSplitter;
+
+// What the auto tune dialog offers when the user confirms a changed number
+// of O2 sensors: its new 15-byte wideband record, and the flag the main
+// window sets when the dialog must not write it.
+class TAutoTuneSensorDialog {
+ public:
+  virtual ~TAutoTuneSensorDialog() = default;
+  virtual std::array<std::uint8_t, 15> GetO2SensorRecord() const = 0;
+  bool AbortApply = false;
+};
 
 // The main window of Merrow and the owner of the program's long-lived
 // objects: the translator, the device manager and the settings. It builds
@@ -121,6 +133,37 @@ class TFormMain : public QMainWindow {
   void OnTableShown();
   // The map tools changed their map: it becomes the displayed map.
   void OnMapToolsMapChanged(TMapTools* tools);
+
+  // The displayed map and the device map; receiving and sending maps and
+  // tables. Every map handed in stays the caller's.
+  map::TKorMap* DeviceMap() const { return device_map_.get(); }
+  void SetDisplayedMap(const map::TKorMap* map);
+  void SetDeviceMap(const map::TKorMap* map);
+  void SetO2SensorRecord(const std::array<std::uint8_t, 15>& record);
+  std::array<std::uint8_t, 15> O2SensorRecord() const;
+  void ShowMap(map::TKorMap* map);
+  void CloseMap();
+  void StoreNotesInPositions();
+  std::unique_ptr<map::TKorMap> ReceiveMapFromDevice();
+  void EnsureDeviceMap();
+  // Sends a copy of the map; on success both maps become that copy.
+  int SendMapToDevice(const map::TKorMap& map);
+  void ChangeAutoTuneSensorCount(TAutoTuneSensorDialog* dialog);
+  // Checks that prepare a map for sending.
+  bool CheckMapModelNumber(const map::TKorMap& map);
+  bool CheckAutoTuneCompatibility(map::TKorMap& map, bool& changed);
+  void StripExtraMapPositions(bool& changed);
+  // The map to send or none; a map other than M is a new one, handed over
+  // in `made`.
+  map::TKorMap* CheckSecondaryModuleTables(map::TKorMap* m, const map::TKorMap* d, bool& changed,
+                                           std::unique_ptr<map::TKorMap>& made);
+  map::TKorMap* PrepareMapForSend(map::TKorMap* map, bool& changed, std::unique_ptr<map::TKorMap>& made);
+  int AskTargetPosition();
+  // Closes the grid's editor and clears the views before the displayed
+  // map is changed in place or freed, so that none keeps a freed table.
+  void ReleaseMapViews();
+  // Whether a map operation (a transfer with its checks) is running.
+  bool MapOperationRunning() const { return map_operation_depth_ > 0; }
   void CheckAutoTuneFeature();
   void CheckMapSwitchFeature();
   void CheckBrenmarkECMData();
@@ -247,11 +290,15 @@ class TFormMain : public QMainWindow {
   void StorePlacement();
   void CreateLamps();
   void SetMenuEnabled(const char* name, bool enabled);
-  // Map operations of the transfers; they change nothing until those land.
-  void SetDeviceMap(std::unique_ptr<map::TKorMap> map);
-  void SetDisplayedMap(const map::TKorMap& map);
-  void ShowMap();
-  void StoreNotesInPositions();
+  // Helpers of the map operations.
+  // Around an in-place change of a map: the views let go of the displayed
+  // map before, and show it again after.
+  void BeforeMapChange(map::TKorMap& map);
+  void AfterMapChange(map::TKorMap& map);
+  void InstallTransferProgress();
+  // Ignition tables for the module that drives the ignition outputs, at the
+  // end of Get Map and Send Map.
+  void EnsureIgnitionTables();
   // The notes area shows the names of the displayed map's first two
   // positions.
   void ShowNotes();
@@ -264,8 +311,9 @@ class TFormMain : public QMainWindow {
   static QString ProductFolder(const QString& below = {});
   void AddRecentFile(const QString& path);
   void OpenMapFileAction(bool import);
-  bool CheckAutoTuneCompatibility(map::TKorMap& map, bool& changed);
-  bool StripExtraMapPositions();
+  // The displayed map from a reference, shown: the forms the map files use.
+  void SetDisplayedMap(const map::TKorMap& map) { SetDisplayedMap(&map); }
+  void ShowMap() { ShowMap(displayed_map_.get()); }
 
   std::unique_ptr<TTranslate> translate_;
   std::unique_ptr<device::TDevManager> dev_manager_;
@@ -308,6 +356,13 @@ class TFormMain : public QMainWindow {
   controls::TZOgaloLED* led_auto_tune_ = nullptr;
   controls::TZOgaloLED* led_power_ = nullptr;
   controls::TZOgaloLED* led_device_error_ = nullptr;
+
+  // A map operation: no discovery pass starts and the messages of the
+  // worker threads wait until it ends.
+  class TMapOperation;
+  int map_operation_depth_ = 0;
+  std::array<std::uint8_t, 15> o2_sensor_record_{};
+  mutable std::recursive_mutex critical_section_;  // guards the O2 sensor record
 
   double progress_ = 0;
   bool device_error_ = false;

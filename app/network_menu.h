@@ -2,6 +2,10 @@
 
 #include <functional>
 
+namespace map {
+class TKorMap;
+}
+
 namespace app {
 
 // The device network menu.
@@ -12,6 +16,8 @@ class TNetworkMenu {
   TNetworkMenu() = default;
   void Rebuild() {}
   void SearchForNewDevices() {}
+  void CopyKLTablesToSecondary(map::TKorMap*) {}
+  void SynchronizeNetwork(bool, bool) {}
   // After the user changed the network's membership.
   std::function<void()> OnChange;
 };

@@ -2,6 +2,7 @@
 
 #include <QWidget>
 
+#include <algorithm>
 #include <memory>
 
 #include "app/form_openers.h"
@@ -13,7 +14,10 @@
 #include "dialogs/auto_tune_form.h"
 #include "dialogs/engine_temp_form.h"
 #include "dialogs/feature_select_form.h"
+#include "dialogs/fuel_adjustment_form.h"
 #include "dialogs/gear_form.h"
+#include "dialogs/j1850_form.h"
+#include "dialogs/launch_control_form.h"
 #include "dialogs/map_position_select_form.h"
 #include "dialogs/map_switch_form.h"
 #include "dialogs/o2_form.h"
@@ -21,6 +25,7 @@
 #include "dialogs/pressure_table_form.h"
 #include "dialogs/quick_shift_form.h"
 #include "dialogs/select_auto_tune_method_form.h"
+#include "dialogs/speed_limiter_form.h"
 #include "dialogs/speed_form.h"
 #include "dialogs/start_fuel_form.h"
 #include "dialogs/tps_form.h"
@@ -139,6 +144,37 @@ void RegisterForms() {
   });
   app::RegisterFormOpener("ActionConfigureO2", [](app::TFormMain& main) {
     TFormO2 form(&main, main.Network(), main.ChanManager());
+    platform::Dialogs().RunModal(form);
+  });
+  // The engine data bus, the in-field fuel trims, launch control and the
+  // speed limiter. The gauges follow the bus channels once the module has
+  // them.
+  app::RegisterFormOpener("ActionConfigureJ1850", [](app::TFormMain& main) {
+    TFormJ1850 form(&main, main.Network(), main.ChanManager());
+    platform::Dialogs().RunModal(form);
+    if (!form.Done) return;
+    app::TGaugeManager::TJ1850Record record{};
+    std::copy(form.Record.bytes.begin(), form.Record.bytes.end(), record.begin());
+    if (main.GaugeManager() != nullptr) main.GaugeManager()->SetJ1850Record(record);
+  });
+  app::RegisterFormOpener("ActionConfigureAdjustments", [](app::TFormMain& main) {
+    TFormFuelAdjustment form(&main, main.Network(), main.ChanManager());
+    platform::Dialogs().RunModal(form);
+  });
+  app::RegisterFormOpener("ActionConfigureLaunchControl", [](app::TFormMain& main) {
+    TFormLaunchControl form(&main, main.Network(), main.ChanManager());
+    platform::Dialogs().RunModal(form);
+  });
+  app::RegisterFormOpener("ActionConfigureSpeedLimit", [](app::TFormMain& main) {
+    TFormSpeedLimiter form(&main, main.Network(), main.ChanManager());
+    platform::Dialogs().RunModal(form);
+  });
+  TFormFeatureSelect::RegisterFeatureDialog(QStringLiteral("Launch Control"), [](TFormFeatureSelect& owner) {
+    TFormLaunchControl form(&owner, owner.Network(), owner.ChanManager());
+    platform::Dialogs().RunModal(form);
+  });
+  TFormFeatureSelect::RegisterFeatureDialog(QStringLiteral("Speed Limiter"), [](TFormFeatureSelect& owner) {
+    TFormSpeedLimiter form(&owner, owner.Network(), owner.ChanManager());
     platform::Dialogs().RunModal(form);
   });
   app::RegisterMapToolForm(app::kAdvanceDemoteForm, [](const app::TMapToolFormArgs& args) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <deque>
 #include <shared_mutex>
 #include <stdexcept>
 
@@ -15,7 +16,41 @@ namespace {
 std::shared_mutex g_executor_mutex;
 MainThreadExecutor* g_executor = nullptr;  // guarded by g_executor_mutex
 
+// Posts held back on the main thread, in the order they came; used on the
+// main thread only.
+int g_hold_depth = 0;
+std::deque<std::function<void()>> g_held;
+
+// Runs a posted function on the main thread, or keeps it while a hold is
+// in place.
+void RunOrHold(std::function<void()> fn) {
+  if (g_hold_depth > 0) {
+    g_held.push_back(std::move(fn));
+    return;
+  }
+  fn();
+}
+
 }  // namespace
+
+MainThreadHold::MainThreadHold() { ++g_hold_depth; }
+
+MainThreadHold::~MainThreadHold() {
+  if (--g_hold_depth > 0) return;
+  // The held functions run now, before anything posted later. One that
+  // starts a hold of its own leaves the rest to that hold's end.
+  while (g_hold_depth == 0 && !g_held.empty()) {
+    std::function<void()> fn = std::move(g_held.front());
+    g_held.pop_front();
+    try {
+      fn();
+    } catch (...) {
+      // A posted function reports its own failures; nothing may leave here.
+    }
+  }
+}
+
+std::size_t MainThreadHold::Held() { return g_held.size(); }
 
 void InstallMainThreadExecutor(MainThreadExecutor* executor) {
   std::unique_lock<std::shared_mutex> lock(g_executor_mutex);
@@ -34,7 +69,7 @@ void PostToMainThread(std::function<void()> fn) {
   if (g_executor == nullptr) {
     throw std::logic_error("PostToMainThread: no main-thread executor is installed");
   }
-  g_executor->Post(std::move(fn));
+  g_executor->Post([fn = std::move(fn)]() mutable { RunOrHold(std::move(fn)); });
 }
 
 void RunOnMainThread(const std::function<void()>& fn) {

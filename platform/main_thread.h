@@ -38,6 +38,21 @@ bool HasMainThreadExecutor();
 // (fn does not run).
 void PostToMainThread(std::function<void()> fn);
 
+// While an object of this class lives on the main thread, functions posted
+// with PostToMainThread are not run: they wait, in the order they came, and
+// run when the last hold ends, inside its destructor. The main thread uses it around steps
+// that show boxes or choosers (which pump messages) but must see the world
+// as it was when they began. RunOnMainThread is not held.
+class MainThreadHold {
+ public:
+  MainThreadHold();
+  ~MainThreadHold();
+  MainThreadHold(const MainThreadHold&) = delete;
+  MainThreadHold& operator=(const MainThreadHold&) = delete;
+  // Functions waiting now.
+  static std::size_t Held();
+};
+
 // Runs fn on the main thread and returns when it has run. On the main thread
 // (or without an executor) fn runs at once. From a worker it waits: the main
 // thread must not be waiting for that worker at the same time.

@@ -3,6 +3,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
+#include <QImage>
 #include <QPushButton>
 #include <QSettings>
 #include <QTemporaryDir>
@@ -153,6 +154,42 @@ TEST_F(OptionsTest, OKStoresEveryValue) {
   EXPECT_EQ(settings_->GetCellTraceDuration(), 750);
   EXPECT_EQ(settings_->GetTableRowHeight(), 2);
   EXPECT_EQ(settings_->GetLanguageId(), 1036);
+}
+
+TEST(ShadowCaptionTest, WhiteCaptionsWithABlackShadowOnRed) {
+  const auto dark_and_white = [](QWidget& widget) {
+    widget.setAutoFillBackground(true);
+    QPalette red = widget.palette();
+    red.setColor(QPalette::Window, Qt::red);
+    widget.setPalette(red);
+    widget.resize(200, 40);
+    QImage image(widget.size(), QImage::Format_RGB32);
+    widget.render(&image);
+    int dark = 0;
+    int white = 0;
+    for (int y = 0; y < image.height(); ++y) {
+      for (int x = 0; x < image.width(); ++x) {
+        const QColor c = image.pixelColor(x, y);
+        dark += c.red() < 40 && c.green() < 40 && c.blue() < 40;
+        white += c.red() > 220 && c.green() > 220 && c.blue() > 220;
+      }
+    }
+    return std::pair{dark, white};
+  };
+  TShadowCheckBox check(QStringLiteral("Enabled."));
+  const auto [check_dark, check_white] = dark_and_white(check);
+  EXPECT_GT(check_dark, 5);
+  EXPECT_GT(check_white, 5);
+  // A plain white caption has no dark pixels: they are the shadow's.
+  QCheckBox plain(QStringLiteral("Enabled."));
+  QPalette white = plain.palette();
+  white.setColor(QPalette::WindowText, Qt::white);
+  plain.setPalette(white);
+  EXPECT_EQ(dark_and_white(plain).first, 0);
+  TShadowGroupBox group(QStringLiteral("Map Preferences"));
+  const auto [group_dark, group_white] = dark_and_white(group);
+  EXPECT_GT(group_dark, 5);
+  EXPECT_GT(group_white, 5);
 }
 
 // Through the window's "Environment Options".

@@ -270,9 +270,10 @@ TEST_F(MainFormTest, ButtonsFollowTheirActionsAndShortcutsReachEnabledOnes) {
   QTest::keyClick(focus, Qt::Key_F7);  // disabled: nothing
   EXPECT_EQ(got.count(), 0);
   get_map->setEnabled(true);
-  send_map->setEnabled(true);
   EXPECT_TRUE(Child<TBoundButton>("ButtonGetMap")->isEnabled());
   QTest::keyClick(focus, Qt::Key_F7);
+  // Get Map emptied the map, which disables Send Map.
+  send_map->setEnabled(true);
   QTest::keyClick(focus, Qt::Key_Insert, Qt::ControlModifier);
   QTest::keyClick(focus, Qt::Key_F5);
   EXPECT_EQ(got.count(), 1);

@@ -364,6 +364,9 @@ TEST_F(WindowTest, FeatureBitsReachTheirSettersAndAFailingReadCountsAsNeither) {
   for (const auto& c : cases) {
     feature.SetU8(4, c.byte4);
     ASSERT_EQ(Driver()->WriteFeatureConfig(feature.Data()), 0);
+    // Auto tune going off while the map switch is still on: the received
+    // map's auto-tune tables are offered for removal.
+    if (c.byte4 == 0x00) dialogs_.ExpectMessage(platform::mrNo);
     form.CheckAutoTuneFeature();
     form.CheckMapSwitchFeature();
     EXPECT_EQ(form.AutoTuneFeature(), c.auto_tune) << int(c.byte4);

@@ -183,7 +183,8 @@ TEST_F(FeatureSelectTest, TheDefaultPrimaryShowsSevenRowsLaidOutUnderTheLoadingN
     // dialog exists.
     EXPECT_FALSE(Row(form, "Accel Pump").ComboBox->isEnabled());
     EXPECT_EQ(Shown(Row(form, "Accel Pump")), "No Switch Required");
-    const QStringList with_dialog = {"Quick Shifter", "Accel Pump", "Startup Fuel", "Auto Tune"};
+    const QStringList with_dialog = {"Quick Shifter", "Accel Pump", "Startup Fuel", "Launch Control",
+                                     "Speed Limiter", "Auto Tune"};
     for (const auto& row : form.PrimaryFeatures.Items) {
       EXPECT_EQ(row->ButtonConfigure->isEnabled(), with_dialog.contains(row->Name)) << row->Name.toStdString();
     }
@@ -602,7 +603,7 @@ TEST_F(FeatureSelectTest, ARegisteredFeatureDialogOpensFromItsConfigureButton) {
   Open([&](TFormFeatureSelect& form) {
     form.show();
     EXPECT_TRUE(Row(form, "Quick Shifter").ButtonConfigure->isEnabled());
-    EXPECT_FALSE(Row(form, "Launch Control").ButtonConfigure->isEnabled());
+    EXPECT_FALSE(Row(form, "Map Switch").ButtonConfigure->isEnabled());
     Row(form, "Quick Shifter").ButtonConfigure->click();
     form.ButtonCancel()->click();
     return form.result();

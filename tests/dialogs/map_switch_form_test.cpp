@@ -108,6 +108,8 @@ TEST_F(MapSwitchFormTest, TheActionTurnsTheWindowsAutoTuneFlagOff) {
   dialogs_.ExpectModal([&](QDialog& d) -> int {
     Child<QCheckBox>(d, "CheckBoxEnabled")->setChecked(true);
     dialogs_.ExpectMessage(platform::mrYes);
+    // Then the window offers to remove the received map's auto-tune tables.
+    dialogs_.ExpectMessage(platform::mrNo);
     Click(Child<QPushButton>(d, "ButtonOK"));
     return d.result();
   });

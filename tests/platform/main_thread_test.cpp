@@ -39,6 +39,37 @@ TEST(MainThreadTest, WorkersPostAndRunSynchronously) {
   EXPECT_TRUE(pumped);
 }
 
+// Posts from workers during a hold wait, in order, for the last hold to end;
+// one that starts a hold of its own leaves the rest to that hold.
+TEST(MainThreadTest, PostsWaitInOrderWhileAHoldLasts) {
+  platform::ScopedQueueExecutor executor;
+  std::vector<int> ran;
+  {
+    const platform::MainThreadHold outer;
+    std::thread worker([&] {
+      platform::PostToMainThread([&] { ran.push_back(1); });
+      platform::PostToMainThread([&] {
+        ran.push_back(2);
+        const platform::MainThreadHold nested;
+        EXPECT_EQ(platform::MainThreadHold::Held(), 1u);
+      });
+      platform::PostToMainThread([&] { ran.push_back(3); });
+    });
+    worker.join();
+    {
+      const platform::MainThreadHold inner;
+      executor->ProcessPending();
+    }
+    EXPECT_TRUE(ran.empty());
+    EXPECT_EQ(platform::MainThreadHold::Held(), 3u);
+    platform::PostToMainThread([&] { ran.push_back(4); });
+  }
+  EXPECT_EQ(ran, (std::vector<int>{1, 2, 3}));
+  EXPECT_EQ(platform::MainThreadHold::Held(), 0u);
+  executor->ProcessPending();
+  EXPECT_EQ(ran, (std::vector<int>{1, 2, 3, 4}));
+}
+
 // The wait ends when a message makes the condition true, or at its
 // deadline; without a condition it lets the time pass while it processes.
 TEST(MainThreadTest, ProcessMessagesUntilAConditionOrTheDeadline) {

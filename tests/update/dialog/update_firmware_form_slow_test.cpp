@@ -229,9 +229,11 @@ class UpdateDialogTest : public ::testing::Test {
 
   QTemporaryDir settings_dir_;
   QTemporaryDir program_dir_;
+  // The map backup made when the network forms goes here.
+  QTemporaryDir documents_dir_;
   platform::QtPlatformSession session_;
   platform::ScriptedDialogService dialogs_;
-  platform::ScriptedShellService shell_{QString(), program_dir_.path()};
+  platform::ScriptedShellService shell_{documents_dir_.path(), program_dir_.path()};
   std::shared_ptr<platform::HidBackend> previous_backend_;
   sim::SimWorld world_;
   std::unique_ptr<app::TFormMain> main_;
