@@ -22,6 +22,7 @@
 #include "dialogs/auto_tune_advanced_form.h"
 #include "dialogs/feature_select_form.h"
 #include "dialogs/o2_form.h"
+#include "map/map.h"
 #include "sim/sim_fault.h"
 
 namespace dialogs {
@@ -268,6 +269,180 @@ TEST_F(AutoTuneFormTest, WithoutAModuleOnlyCancelWorks) {
     return d.result();
   });
   EXPECT_TRUE(Messages().isEmpty());
+}
+
+// --- the O2 sensor count ---------------------------------------------------------
+
+class AutoTuneSensorCountTest : public AutoTuneFormTest {
+ protected:
+  // The main window with the network complete and its map received.
+  app::TFormMain& StartWithMap() {
+    app::TFormMain& main = ShowMainConnected();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return main.DeviceMap() != nullptr; }, 10000));
+    return main;
+  }
+  // Index in `changes` of the first memory write inside the record.
+  static std::size_t FirstWriteTo(const sim::SimModule& m, const std::vector<sim::SimRequestRecord>& changes,
+                                  const std::string& name, int size) {
+    const std::int64_t at = m.RecordAddress(name);
+    for (std::size_t i = 0; i < changes.size(); ++i) {
+      if (changes[i].code == sim::kCodeWriteMemory && changes[i].address >= at && changes[i].address < at + size) {
+        return i;
+      }
+    }
+    return changes.size();
+  }
+  // Opens the dialog, picks the count and presses OK, answering the main
+  // window's question with `answer`.
+  void ChangeCount(int count, int answer, std::size_t* log_at_ok = nullptr, sim::SimModule* module = nullptr) {
+    RunThroughAction("ActionConfigureAutoTune", [&](QDialog& d) -> int {
+      d.show();
+      Sensors(d)->setCurrentIndex(count - 1);
+      if (log_at_ok != nullptr) *log_at_ok = module->Log().size();
+      dialogs_.ExpectMessage(answer);
+      Click(Button(d, "ButtonOK"));
+      if (d.isVisible()) d.reject();
+      return d.result();
+    });
+  }
+  // The n-th message box is the main window's sensor count question.
+  bool IsSensorQuestion(int n) const {
+    for (const auto& box : dialogs_.Boxes()) {
+      if (box.kind != platform::RecordedBox::Kind::Message || n-- > 0) continue;
+      return box.text.startsWith("The number of O2 sensors used for auto tune is changing.") &&
+             box.type == platform::TMsgDlgType::mtWarning;
+    }
+    return false;
+  }
+};
+
+TEST_F(AutoTuneSensorCountTest, TheMapGoesFirstThenBothRecords) {
+  sim::SimModule& primary = AddAutoTunePrimary();
+  app::TFormMain& main = StartWithMap();
+  std::size_t log_at_ok = 0;
+  ChangeCount(2, platform::mrYes, &log_at_ok, &primary);
+  ASSERT_FALSE(dialogs_.Boxes().empty());
+  EXPECT_TRUE(IsSensorQuestion(0));
+  EXPECT_EQ(Messages().size(), 1);
+  auto changes = ChangesAfter(primary, log_at_ok);
+  const std::size_t record_at = FirstWriteTo(primary, changes, kAutoTune, 46);
+  ASSERT_LT(record_at, changes.size());
+  EXPECT_GT(record_at, 0u);  // the map transfer came first
+  ExpectRecordWrites(primary, {changes.begin() + static_cast<std::ptrdiff_t>(record_at), changes.end()},
+                     {{kAutoTune, 46}, {kWideband, 15}});
+  auto wideband = ReadRecord<TWidebandConfig>(primary, kWideband);
+  EXPECT_EQ(wideband.NumModules(), 2);
+  EXPECT_EQ(wideband.CylinderFlags(0), 0x01);
+  EXPECT_EQ(wideband.CylinderFlags(1), 0x02);
+  EXPECT_EQ(main.O2SensorRecord()[4], 2);
+  EXPECT_EQ(ReadRecord<TAutoTuneConfig>(primary, kAutoTune).bytes, SampleRecord().bytes);
+
+  ChangeCount(1, platform::mrYes);
+  wideband = ReadRecord<TWidebandConfig>(primary, kWideband);
+  EXPECT_EQ(wideband.NumModules(), 1);
+  EXPECT_EQ(wideband.CylinderFlags(0), 0x03);
+}
+
+TEST_F(AutoTuneSensorCountTest, ARefusalOrAFailedMapUpdateWritesNoRecord) {
+  sim::SimModule& primary = AddAutoTunePrimary();
+  StartWithMap();
+  const auto wideband = ReadRecord<TWidebandConfig>(primary, kWideband);
+  // No: the dialog stays open with the edits, and the next OK asks again.
+  std::size_t log_at_ok = 0;
+  RunThroughAction("ActionConfigureAutoTune", [&](QDialog& d) -> int {
+    d.show();
+    Sensors(d)->setCurrentIndex(1);
+    Type(Edit(d, "EditMaxEnrichment"), "20");
+    log_at_ok = primary.Log().size();
+    dialogs_.ExpectMessage(platform::mrNo);
+    Click(Button(d, "ButtonOK"));
+    EXPECT_TRUE(d.isVisible());
+    EXPECT_EQ(Edit(d, "EditMaxEnrichment")->text(), "20");
+    EXPECT_EQ(Sensors(d)->currentIndex(), 1);
+    dialogs_.ExpectMessage(platform::mrNo);
+    Click(Button(d, "ButtonOK"));
+    EXPECT_TRUE(d.isVisible());
+    Click(Button(d, "ButtonCancel"));
+    return d.result();
+  });
+  ASSERT_EQ(Messages().size(), 2);
+  EXPECT_TRUE(IsSensorQuestion(0));
+  EXPECT_TRUE(IsSensorQuestion(1));
+  EXPECT_TRUE(ChangesAfter(primary, log_at_ok).empty());
+
+  // A refused map write: reported by the main window, no record written.
+  dialogs_.Clear();
+  primary.AddFault(sim::SimFault::Make(sim::SimFaultKind::kStatus, sim::kCodeWriteMemory, 1000, 1));
+  RunThroughAction("ActionConfigureAutoTune", [&](QDialog& d) -> int {
+    d.show();
+    Sensors(d)->setCurrentIndex(1);
+    log_at_ok = primary.Log().size();
+    dialogs_.ExpectMessage(platform::mrYes);
+    dialogs_.ExpectMessage(platform::mrOk);
+    Click(Button(d, "ButtonOK"));
+    EXPECT_TRUE(d.isVisible());
+    Click(Button(d, "ButtonCancel"));
+    return d.result();
+  });
+  EXPECT_EQ(Messages().value(1), "Error Updating Device Map");
+  primary.ClearFaults();
+  const auto changes = ChangesAfter(primary, log_at_ok);
+  EXPECT_EQ(FirstWriteTo(primary, changes, kAutoTune, 46), changes.size());
+  EXPECT_EQ(FirstWriteTo(primary, changes, kWideband, 15), changes.size());
+  EXPECT_EQ(ReadRecord<TWidebandConfig>(primary, kWideband).bytes, wideband.bytes);
+  EXPECT_EQ(ReadRecord<TAutoTuneConfig>(primary, kAutoTune).bytes, SampleRecord().bytes);
+}
+
+TEST_F(AutoTuneSensorCountTest, AModuleGoneBeforeOKLeavesTheMapAlone) {
+  sim::SimModule& primary = AddAutoTunePrimary();
+  app::TFormMain& main = StartWithMap();
+  RunThroughAction("ActionConfigureAutoTune", [&](QDialog& d) -> int {
+    d.show();
+    Sensors(d)->setCurrentIndex(1);
+    primary.Unplug();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return main.Network()->Primary->GetDriver() == nullptr; }, 10000));
+    dialogs_.ExpectMessage(platform::mrOk);
+    Click(Button(d, "ButtonOK"));
+    EXPECT_FALSE(d.isVisible());
+    return d.result();
+  });
+  // No question: the map was never rebuilt for a count the module would
+  // not receive.
+  EXPECT_EQ(Messages(), QStringList{"Error Loading Device Driver"});
+  EXPECT_EQ(main.O2SensorRecord()[4], 1);
+}
+
+TEST_F(AutoTuneSensorCountTest, TheFeatureSelectionPassesTheChangeToTheMainWindow) {
+  sim::SimModule& primary = AddAutoTunePrimary();
+  StartWithMap();
+  std::size_t log_at_ok = 0;
+  RunThroughAction("ActionConfigureFeatures", [&](QDialog& features) -> int {
+    auto& form = dynamic_cast<TFormFeatureSelect&>(features);
+    form.show();
+    TUserFeature* row = form.PrimaryFeatures.Find(QStringLiteral("Auto Tune"));
+    EXPECT_NE(row, nullptr);
+    if (row == nullptr) return QDialog::Rejected;
+    dialogs_.ExpectModal([&](QDialog& d) {
+      EXPECT_EQ(d.objectName(), "FormAutoTune");
+      EXPECT_EQ(d.parentWidget(), &features);
+      d.show();
+      Sensors(d)->setCurrentIndex(1);
+      log_at_ok = primary.Log().size();
+      dialogs_.ExpectMessage(platform::mrYes);
+      Click(Button(d, "ButtonOK"));
+      return d.result();
+    });
+    Click(row->ButtonConfigure);
+    Click(form.ButtonCancel());
+    return features.result();
+  });
+  ASSERT_FALSE(Messages().isEmpty());
+  EXPECT_TRUE(IsSensorQuestion(0));
+  const auto changes = ChangesAfter(primary, log_at_ok);
+  const std::size_t record_at = FirstWriteTo(primary, changes, kAutoTune, 46);
+  ASSERT_LT(record_at, changes.size());
+  EXPECT_GT(record_at, 0u);
+  EXPECT_EQ(ReadRecord<TWidebandConfig>(primary, kWideband).NumModules(), 2);
 }
 
 // --- advanced -----------------------------------------------------------------
