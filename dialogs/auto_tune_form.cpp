@@ -181,6 +181,13 @@ void TFormAutoTune::ButtonOKClick() {
   TWriteResult result = WriteRecord(Record, &device::TKor5::WriteAutoTuneConfig);
   if (result == TWriteResult::kWritten && SensorCountChanged) {
     result = WriteRecord(O2SensorRecord, &device::TKor5::WriteWidebandConfig);
+    if (result == TWriteResult::kWritten) {
+      // The slot's copy follows the module, for whatever reads the sensors'
+      // outputs from it (the O2 gauges) before the module reconnects.
+      Network()->Lock();
+      if (map::TKorNetworkDevice* written = EditedSlot()) written->WidebandConfig = O2SensorRecord;
+      Network()->Unlock();
+    }
   }
   ReportWrite(result);
   Done = result == TWriteResult::kWritten;

@@ -335,6 +335,7 @@ TEST_F(AutoTuneSensorCountTest, TheMapGoesFirstThenBothRecords) {
   EXPECT_EQ(wideband.CylinderFlags(0), 0x01);
   EXPECT_EQ(wideband.CylinderFlags(1), 0x02);
   EXPECT_EQ(main.O2SensorRecord()[4], 2);
+  EXPECT_EQ(main.Network()->Primary->WidebandConfig.bytes, wideband.bytes);
   EXPECT_EQ(ReadRecord<TAutoTuneConfig>(primary, kAutoTune).bytes, SampleRecord().bytes);
 
   ChangeCount(1, platform::mrYes);
