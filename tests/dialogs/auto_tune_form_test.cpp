@@ -489,7 +489,7 @@ TEST_F(AutoTuneAdvancedTest, TheBarsFollowTheRecordAndEachOther) {
     EXPECT_EQ(bar->Max(), expected[static_cast<std::size_t>(i)][1]);
     EXPECT_EQ(bar->Position(), expected[static_cast<std::size_t>(i)][2]);
   }
-  EXPECT_EQ(Percent(form, 1), "9%");    // 3 / 31
+  EXPECT_EQ(Percent(form, 1), "10%");   // 3 / 31, rounded
   EXPECT_EQ(Percent(form, 2), "61%");   // 19 / 31
   EXPECT_EQ(Percent(form, 3), "100%");
   EXPECT_EQ(Percent(form, 4), "0%");
