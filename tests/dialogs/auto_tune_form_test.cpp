@@ -731,6 +731,23 @@ TEST_F(O2FormTest, TwoSensorsShowBothBoxesWithATickEveryTenthOfTheRange) {
   EXPECT_EQ(record.U16(53), 950);
 }
 
+TEST_F(O2FormTest, NoneOrMoreThanTwoSensorsHideBothBoxesAndKeepBothTargets) {
+  sim::SimModule& quen = AddQuen(3, 650, 1200);  // both beyond the range
+  app::TFormMain& main = ShowMainIdle();
+  ASSERT_TRUE(WaitQuen(main));
+  const auto before = ReadRecord<TO2Config>(quen, "O2");
+  RunThroughAction("ActionConfigureO2", [&](QDialog& d) -> int {
+    d.show();
+    EXPECT_FALSE(Box(d, 1)->isVisible());
+    EXPECT_FALSE(Box(d, 2)->isVisible());
+    Click(Child<QPushButton>(d, "ButtonApply"));
+    Click(Child<QPushButton>(d, "ButtonCancel"));
+    return d.result();
+  });
+  EXPECT_TRUE(Messages().isEmpty());
+  EXPECT_EQ(ReadRecord<TO2Config>(quen, "O2").bytes, before.bytes);
+}
+
 TEST_F(O2FormTest, FailuresAreReportedAndTheDialogStaysOpen) {
   sim::SimModule& quen = AddQuen(1);
   app::TFormMain& main = ShowMainIdle();
