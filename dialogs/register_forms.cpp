@@ -34,28 +34,6 @@
 namespace dialogs {
 namespace {
 
-// The auto tune dialog as the main window's O2 sensor change sees it: the
-// new wideband record, and the window's answer back in the dialog's flag.
-class TSensorChange : public app::TAutoTuneSensorDialog {
- public:
-  explicit TSensorChange(TFormAutoTune& dialog) : dialog_(dialog) {}
-  std::array<std::uint8_t, 15> GetO2SensorRecord() const override { return dialog_.GetO2SensorRecord(); }
-
- private:
-  TFormAutoTune& dialog_;
-};
-
-void ChangeSensorCount(app::TFormMain& main, QDialog& dialog) {
-  auto* auto_tune = qobject_cast<TFormAutoTune*>(&dialog);
-  if (auto_tune == nullptr) return;
-  TSensorChange change(*auto_tune);
-  main.ChangeAutoTuneSensorCount(&change);
-  if (change.AbortApply) auto_tune->AbortApply = true;
-}
-
-}  // namespace
-namespace {
-
 // A map-building dialog as the map tools run it.
 template <typename Form>
 class TMapToolFormOf : public app::TMapToolForm {
@@ -106,7 +84,11 @@ void RegisterForms() {
   // window. The main window follows its flags only after a complete OK.
   app::RegisterFormOpener("ActionConfigureFeatures", [](app::TFormMain& main) {
     TFormFeatureSelect form(nullptr, main.Network(), main.ChanManager());
-    form.OnSensorCountChanged = [&main](QDialog& auto_tune) { ChangeSensorCount(main, auto_tune); };
+    form.OnSensorCountChanged = [&main](QDialog& dialog) {
+      if (auto* auto_tune = dynamic_cast<app::TAutoTuneSensorDialog*>(&dialog)) {
+        main.ChangeAutoTuneSensorCount(auto_tune);
+      }
+    };
     platform::Dialogs().RunModal(form);
     main.activateWindow();
     if (form.Done) {
@@ -158,7 +140,7 @@ void RegisterForms() {
   // update first, directly or through the feature selection.
   app::RegisterFormOpener("ActionConfigureAutoTune", [](app::TFormMain& main) {
     TFormAutoTune form(&main, main.Network(), main.ChanManager());
-    form.OnSensorCountChanged = [&main](TFormAutoTune& dialog) { ChangeSensorCount(main, dialog); };
+    form.OnSensorCountChanged = [&main](TFormAutoTune& dialog) { main.ChangeAutoTuneSensorCount(&dialog); };
     platform::Dialogs().RunModal(form);
   });
   TFormFeatureSelect::RegisterFeatureDialog(QStringLiteral("Auto Tune"), [](TFormFeatureSelect& owner) {
