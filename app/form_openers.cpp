@@ -31,18 +31,4 @@ bool OpenForm(std::string_view name, TFormMain& main) {
 
 bool HasFormOpener(std::string_view name) { return Openers().find(name) != Openers().end(); }
 
-namespace {
-TMapPositionChooser& PositionChooser() {
-  static TMapPositionChooser chooser;
-  return chooser;
-}
-}  // namespace
-
-void RegisterMapPositionChooser(TMapPositionChooser chooser) { PositionChooser() = std::move(chooser); }
-
-int SelectMapPosition(TFormMain& owner, const map::TKorDeviceMap& deviceMap, const QPoint& at) {
-  TMapPositionChooser chooser = PositionChooser();
-  return chooser ? chooser(owner, deviceMap, at) : -1;
-}
-
 }  // namespace app

@@ -266,7 +266,8 @@ void TKorGauges::OnGaugeMenuClick(QAction* item) {
     {
       platform::RecursiveLock guard = gauges_.Guard();
       TGaugeEntry* entry = gauges_.FindPanel(panel);
-      if (entry == nullptr) return;
+      // The big gauges stay for the life of the column.
+      if (entry == nullptr || entry->Big()) return;
       panel->removeEventFilter(this);
       gauges_.Remove(entry);
     }
@@ -279,7 +280,7 @@ void TKorGauges::OnGaugeMenuClick(QAction* item) {
   {
     platform::RecursiveLock guard = gauges_.Guard();
     TGaugeEntry* entry = gauges_.FindPanel(panel);
-    if (entry == nullptr) return;
+    if (entry == nullptr || entry->Big()) return;
     entry->SetDeviceId(&channel->Identity());
     entry->SetChannel(channel->ChannelId());
   }

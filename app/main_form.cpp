@@ -142,11 +142,11 @@ TFormMain::TFormMain(QWidget* parent) : QMainWindow(parent) {
     RunGuarded([&] { OnNetworkDeviceDisconnected(kind); });
   });
   network_->OnChange = [this](map::TKorNetwork*) { RunGuarded([&] { OnNetworkConnectedChanged(); }); };
-  map_backup_ = std::make_unique<TMapBackup>();
+  map_backup_ = std::make_unique<TMapBackup>(network_.get(), map_manager_.get());
   // 14. The gauge manager, with the gauge column and its logo panel.
   gauge_manager_ = std::make_unique<TGaugeManager>(settings_.get(), panel_orvell_, panel_gauges_, chan_manager_.get(),
                                                    network_.get());
-  notes_manager_ = std::make_unique<TKorNotesManager>();
+  notes_manager_ = std::make_unique<TKorNotesManager>(central_);
   cell_trace_manager_ = std::make_unique<TCellTraceManager>(chan_manager_.get(), qobject_cast<TStringGridPanel*>(table_),
                                                             grid_manager_.get(), tree_manager_.get(), network_.get());
   cell_trace_manager_->OnTableShown = [this](void*) { RunGuarded([this] { OnTableShown(); }); };
@@ -471,9 +471,6 @@ void TFormMain::CreatePanels() {
   // The table grid and the notes area take these places when they are built.
   table_ = CreateMainTable(central_);
   table_->setGeometry(kTableLeft, kTableTop, 481, 528);
-  notes_ = new QWidget(central_);
-  notes_->setObjectName(QStringLiteral("NotesArea"));
-  notes_->hide();
 
   status_bar_ = new TStatusBar(central_);
 }
@@ -633,6 +630,8 @@ void TFormMain::TranslateCaptions() {
     SetCaption(c.name, QString::fromLatin1(c.english));
   }
   SetNotesVisible(settings_->GetShowNotes());
+  notes_manager_->TranslateCaptions();
+  BuildRecentFilesMenu();
   grid_manager_->StoreAndRefresh();
   if (gauge_manager_) gauge_manager_->Gauges()->Rebuild();
 }
@@ -662,6 +661,13 @@ void TFormMain::FormShow() {
 }
 
 void TFormMain::closeEvent(QCloseEvent* event) {
+  // The device manager must outlive a running update: the close is carried
+  // out when the update has ended.
+  if (update_running_) {
+    close_pending_ = true;
+    event->ignore();
+    return;
+  }
   StorePlacement();
   QMainWindow::closeEvent(event);
 }
@@ -700,18 +706,21 @@ void TFormMain::FormResize() {
   const int table_height = notes ? h - 175 : h - 65;
   table_->setGeometry(kTableLeft, kTableTop, table_width, table_height);
   if (grid_manager_) grid_manager_->UpdateColumnWidths();
-  if (notes) {
-    const int top = table_->y() + table_->height() + 5;
-    notes_->setGeometry(kTableLeft, top, table_width, h - top - status_height - 10);
-    notes_->show();
-  } else {
-    notes_->hide();
+  if (notes_manager_) {
+    if (notes) {
+      const int top = table_->y() + table_->height() + 5;
+      notes_manager_->SetTop(top);
+      notes_manager_->SetLeft(kTableLeft);
+      notes_manager_->SetWidth(table_width);
+      notes_manager_->SetHeight(h - top - status_height - 10);
+    }
+    notes_manager_->SetShown(notes);
   }
   panel_table_title_->resize(table_width, panel_table_title_->height());
   label_table_title_->setGeometry(0, 0, panel_table_title_->width(), panel_table_title_->height());
   panel_table_title_->raise();
   table_->raise();
-  notes_->raise();
+  if (notes_manager_) notes_manager_->Raise();
 
   int others = 0;
   for (int i = 0; i < TStatusBar::kPanelCount; ++i) {
@@ -904,6 +913,7 @@ void TFormMain::OnDeviceListChanged(void*) {
         firmware_group_second_ = *id >= 23 && *id <= 25;
       }
     }
+    OpenForm("FormUpdateFirmware", *this);
 
     // 3 to 8. The device count, firmware update and the information views.
     bool on_usb = false;
@@ -1181,11 +1191,39 @@ void TFormMain::ActionDeviceErrorInformationExecute() {
   TFormErrorInformation errors(this, network_.get(), chan_manager_.get(), dev_manager_.get());
   platform::Dialogs().RunModal(errors);
 }
-void TFormMain::ActionEnvironmentOptionsExecute() {}
 void TFormMain::ActionAboutExecute() {
   TFormAbout about(this);
   platform::Dialogs().RunModal(about);
 }
+void TFormMain::SetUpdateFirmwareForm(QDialog* form) {
+  if (update_firmware_form_ && update_firmware_form_ != form) old_update_firmware_forms_.emplace_back(update_firmware_form_);
+  update_firmware_form_ = form;
+  // A dialog is never freed while it shows or runs an update.
+  std::vector<QPointer<QDialog>> kept;
+  for (QPointer<QDialog>& old : old_update_firmware_forms_) {
+    if (!old) continue;
+    if (old->isVisible() || old->property("busy").toBool()) {
+      kept.push_back(old);
+    } else {
+      delete old.data();
+    }
+  }
+  old_update_firmware_forms_ = std::move(kept);
+}
+
+void TFormMain::SetUpdateRunning(bool running) {
+  update_running_ = running;
+  if (running || !close_pending_) return;
+  close_pending_ = false;
+  // Once the update's handler has returned: the dialog goes, then the window.
+  QTimer::singleShot(0, this, [this] {
+    for (QDialog* form : findChildren<QDialog*>()) {
+      if (form->isVisible() && !form->property("busy").toBool()) form->reject();
+    }
+    close();
+  });
+}
+
 void TFormMain::MenuUpdateFirmwareClick() { OpenForm("MenuUpdateFirmware", *this); }
 void TFormMain::ActionConfigureO2Execute() { OpenForm("ActionConfigureO2", *this); }
 void TFormMain::ActionConfigureJ1850Execute() { OpenForm("ActionConfigureJ1850", *this); }

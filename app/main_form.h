@@ -1,6 +1,8 @@
 #pragma once
 
+#include <QDialog>
 #include <QMainWindow>
+#include <QPointer>
 #include <QString>
 
 #include "platform/color.h"
@@ -10,6 +12,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 class QAction;
 class QLabel;
@@ -209,6 +212,19 @@ class TFormMain : public QMainWindow {
   // Offers to copy the old map folders into "Copied Maps" while it is empty.
   void MigrateDefaultMapFolder();
   QString CommandLineMapFile() const { return command_line_map_file_; }
+  // A backup of the map (one file per position); a failure is shown in one
+  // error box naming what could not be written, and the caller goes on.
+  // 0 when written, -1 when not.
+  int BackupMap(const map::TKorMap& map);
+  TMapBackup* MapBackup() const { return map_backup_.get(); }
+  TKorNotesManager* NotesManager() const { return notes_manager_.get(); }
+  // The newest firmware update dialog (made by its registered opener on each
+  // device-list change); older ones are freed once they no longer show.
+  void SetUpdateFirmwareForm(QDialog* form);
+  QDialog* UpdateFirmwareForm() const { return update_firmware_form_; }
+  // An update runs: a close request waits for its end.
+  void SetUpdateRunning(bool running);
+  bool UpdateRunning() const { return update_running_; }
 
   // Handlers of the actions and the items without one.
   void ActionGetMapExecute();
@@ -305,6 +321,9 @@ class TFormMain : public QMainWindow {
   // Ignition tables for the module that drives the ignition outputs, at the
   // end of Get Map and Send Map.
   void EnsureIgnitionTables();
+  // The notes area shows the names of the displayed map's first two
+  // positions.
+  void ShowNotes();
   // Map files: the command line, and the first show's steps.
   void ReadCommandLine();
   void OpenCommandLineMapFile();
@@ -348,7 +367,6 @@ class TFormMain : public QMainWindow {
   QWidget* panel_table_title_ = nullptr;
   QLabel* label_table_title_ = nullptr;
   QWidget* table_ = nullptr;
-  QWidget* notes_ = nullptr;
   QTreeWidget* tree_view_ = nullptr;
   TStatusBar* status_bar_ = nullptr;
   TTimer* timer_enumerate_ = nullptr;
@@ -383,6 +401,10 @@ class TFormMain : public QMainWindow {
   bool save_map_enabled_ = false;
   bool firmware_group_first_ = false;
   bool firmware_group_second_ = false;
+  QPointer<QDialog> update_firmware_form_;
+  std::vector<QPointer<QDialog>> old_update_firmware_forms_;
+  bool update_running_ = false;
+  bool close_pending_ = false;
 
   bool shown_ = false;
   bool placement_stored_ = false;

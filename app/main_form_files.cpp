@@ -12,9 +12,10 @@
 #include <filesystem>
 #include <system_error>
 
-#include "app/form_openers.h"
 #include "app/kor_map_open_dialog.h"
 #include "app/main_form.h"
+#include "app/map_backup.h"
+#include "app/map_form_openers.h"
 #include "app/merrow_entry.h"
 #include "app/services/handler_guard.h"
 #include "app/services/recent_files.h"
@@ -72,7 +73,11 @@ bool CopyFolderInto(const QString& source, const QString& target) {
 
 }  // namespace
 
-void TFormMain::SetMapManager(std::unique_ptr<map::TKorMapManager> manager) { map_manager_ = std::move(manager); }
+void TFormMain::SetMapManager(std::unique_ptr<map::TKorMapManager> manager) {
+  map_manager_ = std::move(manager);
+  // The backup writes through the same manager.
+  map_backup_ = std::make_unique<TMapBackup>(network_.get(), map_manager_.get());
+}
 
 QString TFormMain::ProductFolder(const QString& below) {
   const QString documents = platform::Shell().DocumentsFolder();
@@ -133,7 +138,7 @@ void TFormMain::ActionSaveMapExecute() {
 int TFormMain::AskSavePosition(std::uint32_t& position) {
   const map::TKorDeviceMap& primary = *displayed_map_->GetPrimaryMap();
   if (primary.Positions.Count() > 1) {
-    const int answer = SelectMapPosition(*this, primary, QCursor::pos());
+    const int answer = SelectMap(this, QCursor::pos(), &primary);
     repaint();
     if (answer != 1 && answer != 2) return -1;
     position = static_cast<std::uint32_t>(answer);

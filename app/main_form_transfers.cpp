@@ -156,15 +156,11 @@ void TFormMain::ShowMap(map::TKorMap* map) {
   grid_manager_->Clear();
   tree_manager_->SetMap(map);
   if (map_tools_) map_tools_->SetMap(map);
+  // Every caller shows the displayed map.
   if (map != nullptr) {
-    const map::TKorDeviceMap& primary = *map->GetPrimaryMap();
-    notes_manager_->SetMemoCount(primary.Positions.Count());
-    for (std::int32_t i = 0; i < primary.Positions.Count() && i < 2; ++i) {
-      const map::TKorPosition* p = primary.Positions.Get(i);
-      notes_manager_->SetText(static_cast<int>(p->Number) - 1, QString::fromStdString(p->Name));
-    }
+    ShowNotes();
   } else {
-    notes_manager_->SetMemoCount(1);
+    notes_manager_->SetMapCount(1);
   }
   EnableMapActions();
 }
@@ -173,18 +169,10 @@ void TFormMain::CloseMap() {
   if (displayed_map_) {
     ReleaseMapViews();
     displayed_map_->Clear();
-    notes_manager_->ClearTexts();
+    notes_manager_->ClearNotes();
     grid_manager_->Clear();
   }
   ShowMap(displayed_map_.get());
-}
-
-void TFormMain::StoreNotesInPositions() {
-  const map::TKorDeviceMap& primary = *displayed_map_->GetPrimaryMap();
-  for (std::int32_t i = 0; i < primary.Positions.Count() && i < 2; ++i) {
-    map::TKorPosition* p = primary.Positions.Get(i);
-    p->Name = notes_manager_->Text(static_cast<int>(p->Number) - 1).toStdString();
-  }
 }
 
 void TFormMain::OnMapToolsMapChanged(TMapTools* tools) {
@@ -228,7 +216,7 @@ int TFormMain::SendMapToDevice(const map::TKorMap& map) {
     SetProgress(0);
     return -1;
   }
-  if (settings_->GetSendMapBackup()) map_backup_->Backup(map);
+  if (settings_->GetSendMapBackup()) BackupMap(map);
   SetStatusText(Tr("Sending Map..."));
   InstallTransferProgress();
   // The copy is what is written: a send that fails part way changes
@@ -371,7 +359,7 @@ void TFormMain::ActionSynchronizeDevicesExecute() {
     findChild<TAction*>(QStringLiteral("ActionGetMap"))->Execute();
   }
   if (!device_map_) EnsureDeviceMap();
-  if (device_map_ && settings_->GetConnectMapBackup()) map_backup_->Backup(*device_map_);
+  if (device_map_ && settings_->GetConnectMapBackup()) BackupMap(*device_map_);
   if (network_->GetModuleCount() > 1) network_menu_->SynchronizeNetwork(false, false);
 }
 

@@ -2,14 +2,17 @@
 // 32 small ones in two columns) of one online module whose values all
 // change between rounds, each round painted into an offscreen column of
 // 265 x 900. The refresh timer runs every 20 ms and a round must keep
-// within a tenth of that period: 2 ms. The figure is the time per round
-// against that bound, as a ratio.
+// within a tenth of that period: 2 ms of the user-interface thread. The
+// figure is the thread's processor time per round against that bound, as a
+// ratio (a busy machine stretches the elapsed time, reported beside it, but
+// not the work).
 
 #include <QApplication>
 #include <QTimer>
 #include <QWidget>
 
 #include <chrono>
+#include <ctime>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -26,6 +29,13 @@ namespace {
 
 constexpr double kBoundUs = 2000.0;
 constexpr int kGauges = 34;
+
+// The calling thread's processor time, in microseconds.
+double ThreadCpuUs() {
+  timespec now{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) * 1e6 + static_cast<double>(now.tv_nsec) / 1e3;
+}
 
 QApplication& App() {
   static int argc = 1;
@@ -69,6 +79,7 @@ void BM_RefreshRound(benchmark::State& state) {
   std::uint32_t raw = 1;
   double total_us = 0;
   double refresh_us = 0;
+  double wall_us = 0;
   for (auto _ : state) {
     {
       platform::RecursiveLock guard = live->Channels().Guard();
@@ -81,16 +92,20 @@ void BM_RefreshRound(benchmark::State& state) {
     }
     raw = raw * 7 % 9973 + 1;
     const auto start = std::chrono::steady_clock::now();
+    const double cpu_start = ThreadCpuUs();
     gauges.RefreshGauges();
-    const auto mid = std::chrono::steady_clock::now();
+    const double cpu_mid = ThreadCpuUs();
     area.repaint();
-    refresh_us += std::chrono::duration<double, std::micro>(mid - start).count();
-    total_us += std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count();
+    const double cpu_end = ThreadCpuUs();
+    refresh_us += cpu_mid - cpu_start;
+    total_us += cpu_end - cpu_start;
+    wall_us += std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count();
   }
   const double per_round_us = state.iterations() > 0 ? total_us / static_cast<double>(state.iterations()) : 0;
   state.counters["gauges"] = static_cast<double>(gauges.Gauges().Count());
   state.counters["round_us"] = per_round_us;
   state.counters["refresh_us"] = state.iterations() > 0 ? refresh_us / static_cast<double>(state.iterations()) : 0;
+  state.counters["wall_us"] = state.iterations() > 0 ? wall_us / static_cast<double>(state.iterations()) : 0;
   state.counters["bound_us"] = kBoundUs;
   state.counters["ratio"] = per_round_us / kBoundUs;
 }

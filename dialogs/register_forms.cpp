@@ -2,25 +2,52 @@
 
 #include <QWidget>
 
+#include <algorithm>
+#include <memory>
+
 #include "app/form_openers.h"
 #include "app/gauge_manager.h"
 #include "app/main_form.h"
 #include "app/map_form_openers.h"
 #include "dialogs/accel_pump_form.h"
+#include "dialogs/advance_demote_form.h"
+#include "dialogs/auto_tune_form.h"
 #include "dialogs/engine_temp_form.h"
 #include "dialogs/feature_select_form.h"
+#include "dialogs/fuel_adjustment_form.h"
 #include "dialogs/gear_form.h"
+#include "dialogs/j1850_form.h"
+#include "dialogs/launch_control_form.h"
 #include "dialogs/map_position_select_form.h"
 #include "dialogs/map_switch_form.h"
+#include "dialogs/o2_form.h"
 #include "dialogs/pressure_form.h"
+#include "dialogs/pressure_table_form.h"
 #include "dialogs/quick_shift_form.h"
 #include "dialogs/select_auto_tune_method_form.h"
+#include "dialogs/speed_limiter_form.h"
 #include "dialogs/speed_form.h"
 #include "dialogs/start_fuel_form.h"
 #include "dialogs/tps_form.h"
 #include "platform/qt/dialog_service.h"
 
 namespace dialogs {
+namespace {
+
+// A map-building dialog as the map tools run it.
+template <typename Form>
+class TMapToolFormOf : public app::TMapToolForm {
+ public:
+  explicit TMapToolFormOf(std::unique_ptr<Form> form) : form_(std::move(form)) {}
+  void ShowModal() override { platform::Dialogs().RunModal(*form_); }
+  bool Done() const override { return form_->Done; }
+  map::TKorMap* ResultMap() const override { return form_->ResultMap(); }
+
+ private:
+  std::unique_ptr<Form> form_;
+};
+
+}  // namespace
 
 void RegisterForms() {
   app::RegisterFormOpener("ActionCalibrateTPS", [](app::TFormMain& main) {
@@ -29,6 +56,20 @@ void RegisterForms() {
   });
   app::RegisterFormOpener("ActionConfigureQuickShift", [](app::TFormMain& main) {
     TFormQuickShift form(&main, main.Network(), main.ChanManager());
+    platform::Dialogs().RunModal(form);
+  });
+  // The same dialogs from the feature selection's Configure buttons, owned
+  // by that dialog.
+  TFormFeatureSelect::RegisterFeatureDialog(QStringLiteral("Quick Shifter"), [](TFormFeatureSelect& owner) {
+    TFormQuickShift form(&owner, owner.Network(), owner.ChanManager());
+    platform::Dialogs().RunModal(form);
+  });
+  TFormFeatureSelect::RegisterFeatureDialog(QStringLiteral("Accel Pump"), [](TFormFeatureSelect& owner) {
+    TFormAccelPump form(&owner, owner.Network(), owner.ChanManager());
+    platform::Dialogs().RunModal(form);
+  });
+  TFormFeatureSelect::RegisterFeatureDialog(QStringLiteral("Startup Fuel"), [](TFormFeatureSelect& owner) {
+    TFormStartFuel form(&owner, owner.Network(), owner.ChanManager());
     platform::Dialogs().RunModal(form);
   });
   app::RegisterFormOpener("ActionConfigureAccelPump", [](app::TFormMain& main) {
@@ -89,6 +130,60 @@ void RegisterForms() {
     main.SetMapSwitchFeature(form.MapSwitchEnabled);
     // The module's auto tune went off with the map switch turned on.
     if (form.MapSwitchEnabled) main.SetAutoTuneFeature(false);
+  });
+  // Auto tune: a changed O2 sensor count goes to the main window's map
+  // update first, directly or through the feature selection.
+  app::RegisterFormOpener("ActionConfigureAutoTune", [](app::TFormMain& main) {
+    TFormAutoTune form(&main, main.Network(), main.ChanManager());
+    platform::Dialogs().RunModal(form);
+  });
+  TFormFeatureSelect::RegisterFeatureDialog(QStringLiteral("Auto Tune"), [](TFormFeatureSelect& owner) {
+    TFormAutoTune form(&owner, owner.Network(), owner.ChanManager());
+    form.OnSensorCountChanged = [&owner](TFormAutoTune& dialog) { owner.OnO2SensorsChanged(dialog); };
+    platform::Dialogs().RunModal(form);
+  });
+  app::RegisterFormOpener("ActionConfigureO2", [](app::TFormMain& main) {
+    TFormO2 form(&main, main.Network(), main.ChanManager());
+    platform::Dialogs().RunModal(form);
+  });
+  // The engine data bus, the in-field fuel trims, launch control and the
+  // speed limiter. The gauges follow the bus channels once the module has
+  // them.
+  app::RegisterFormOpener("ActionConfigureJ1850", [](app::TFormMain& main) {
+    TFormJ1850 form(&main, main.Network(), main.ChanManager());
+    platform::Dialogs().RunModal(form);
+    if (!form.Done) return;
+    app::TGaugeManager::TJ1850Record record{};
+    std::copy(form.Record.bytes.begin(), form.Record.bytes.end(), record.begin());
+    if (main.GaugeManager() != nullptr) main.GaugeManager()->SetJ1850Record(record);
+  });
+  app::RegisterFormOpener("ActionConfigureAdjustments", [](app::TFormMain& main) {
+    TFormFuelAdjustment form(&main, main.Network(), main.ChanManager());
+    platform::Dialogs().RunModal(form);
+  });
+  app::RegisterFormOpener("ActionConfigureLaunchControl", [](app::TFormMain& main) {
+    TFormLaunchControl form(&main, main.Network(), main.ChanManager());
+    platform::Dialogs().RunModal(form);
+  });
+  app::RegisterFormOpener("ActionConfigureSpeedLimit", [](app::TFormMain& main) {
+    TFormSpeedLimiter form(&main, main.Network(), main.ChanManager());
+    platform::Dialogs().RunModal(form);
+  });
+  TFormFeatureSelect::RegisterFeatureDialog(QStringLiteral("Launch Control"), [](TFormFeatureSelect& owner) {
+    TFormLaunchControl form(&owner, owner.Network(), owner.ChanManager());
+    platform::Dialogs().RunModal(form);
+  });
+  TFormFeatureSelect::RegisterFeatureDialog(QStringLiteral("Speed Limiter"), [](TFormFeatureSelect& owner) {
+    TFormSpeedLimiter form(&owner, owner.Network(), owner.ChanManager());
+    platform::Dialogs().RunModal(form);
+  });
+  app::RegisterMapToolForm(app::kAdvanceDemoteForm, [](const app::TMapToolFormArgs& args) {
+    return std::make_unique<TMapToolFormOf<TFormAdvanceDemote>>(std::make_unique<TFormAdvanceDemote>(
+        args.owner, args.position, args.map, args.network, args.chan_manager));
+  });
+  app::RegisterMapToolForm(app::kPressureTableForm, [](const app::TMapToolFormArgs& args) {
+    return std::make_unique<TMapToolFormOf<TFormPressureTable>>(
+        std::make_unique<TFormPressureTable>(args.owner, args.position, args.map));
   });
 }
 

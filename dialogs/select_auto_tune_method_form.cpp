@@ -91,9 +91,12 @@ TFormSelectAutoTuneMethod::TFormSelectAutoTuneMethod(QWidget* owner, bool style_
 
   // Centred on the window it is shown over.
   const QWidget* over = owner != nullptr ? owner : QApplication::activeWindow();
-  const QRect area = over != nullptr ? over->frameGeometry()
-                     : QGuiApplication::primaryScreen() != nullptr ? QGuiApplication::primaryScreen()->availableGeometry()
-                                                                    : QRect();
+  QRect area;
+  if (over != nullptr) {
+    area = over->frameGeometry();
+  } else if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+    area = screen->availableGeometry();
+  }
   if (area.isValid()) move(area.center() - QPoint(kClientWidth / 2, kClientHeight / 2));
 }
 

@@ -157,6 +157,9 @@ class TKorNetwork {
   bool Complete = false;
   TKorNetworkChangeEvent OnChange;
 
+  // The device manager the network follows (not owned).
+  device::TDevManager* DevManager() const { return devices_; }
+
  private:
   void ReadNetworkConfig();
   void UpdateComplete();

@@ -129,9 +129,9 @@ void TDevManager::DisconnectAll() {
     device->SetConnected(false);
     subscribers_.Notify(this);
   }
-  for (int round = 0; round < kDisconnectRounds; ++round) {
+  for (int round = 0; round < disconnect_rounds_; ++round) {
     platform::ProcessMessages();
-    platform::Sleep(kDisconnectRoundMs);
+    platform::Sleep(disconnect_round_ms_);
   }
   disconnecting_.store(false);
 }

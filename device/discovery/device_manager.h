@@ -59,6 +59,12 @@ class TDevManager {
   // each, then keeps the window responsive for 4 s during which no pass
   // starts. The links stay open; the next pass reconnects.
   void DisconnectAll();
+  // DisconnectAll's wait: rounds of round_ms (kDisconnectRounds of
+  // kDisconnectRoundMs unless set).
+  void SetDisconnectWait(int rounds, int round_ms) {
+    disconnect_rounds_ = rounds;
+    disconnect_round_ms_ = round_ms;
+  }
 
   // One identity per connected module and interface; sorted by display name.
   TDeviceIDList& LinkIDs() { return link_ids_; }
@@ -89,6 +95,8 @@ class TDevManager {
   std::atomic<bool> running_{false};
   std::atomic<bool> disconnecting_{false};
   std::atomic<std::uint64_t> pass_count_{0};
+  int disconnect_rounds_ = kDisconnectRounds;
+  int disconnect_round_ms_ = kDisconnectRoundMs;
   // Lets a completion posted to the main thread find out that the manager
   // has gone.
   std::shared_ptr<TDevManager*> alive_;

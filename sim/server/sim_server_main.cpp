@@ -39,6 +39,7 @@ constexpr const char* kUsage =
     "  fault MODULE JSON                    add a fault (a scenario's fault object)\n"
     "  clear-faults MODULE                  remove the module's faults\n"
     "  unplug MODULE | replug MODULE        take the module's USB device away, or back\n"
+    "  power-cycle MODULE [OFF_MS]          power off and on again (boot loader while its firmware is incomplete)\n"
     "  log MODULE                           the module's request log (JSON)\n"
     "  memory MODULE ADDRESS LENGTH         a range of the module's memory\n"
     "  flash MODULE ADDRESS LENGTH          a range of the module's flash\n"
@@ -74,6 +75,12 @@ json ControlRequest(const std::vector<std::string>& words) {
   if (what == "clear-faults" || what == "unplug" || what == "replug" || what == "log") {
     need(2);
     return {{"request", what == "clear-faults" ? "clear_faults" : what}, {"module", words[1]}};
+  }
+  if (what == "power-cycle") {
+    if (words.size() != 2 && words.size() != 3) throw std::invalid_argument("wrong number of arguments for " + what);
+    json request = {{"request", "power_cycle"}, {"module", words[1]}};
+    if (words.size() == 3) request["off_ms"] = words[2];
+    return request;
   }
   if (what == "memory" || what == "flash") {
     need(4);

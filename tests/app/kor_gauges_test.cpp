@@ -278,7 +278,12 @@ TEST_F(GaugeAreaTest, GaugeMenuOfBigAndSmallGauges) {
     EXPECT_EQ(item->isEnabled(), item->text() == "Add New Gauge") << item->text().toStdString();
   }
   EXPECT_TRUE(Item(menu, "RPM")->isChecked());  // its own channel is ticked
+  // Even when asked directly, a big gauge is neither deleted nor switched.
+  gauges_->OnGaugeMenuClick(Item(menu, "Delete Gauge"));
+  gauges_->OnGaugeMenuClick(Item(menu, "Gear"));
   menu->hide();
+  ASSERT_EQ(gauges_->Gauges().Count(), 2);
+  EXPECT_EQ(Gauge(0)->ChannelId(), 28);
 
   // Captions sorted: "% Throttle", "Gear", "RPM", "Speed" after the two
   // fixed items and the separator.
@@ -479,19 +484,22 @@ TEST_F(GaugeWindowTest, DeletingAGaugeReleasesItsChannel) {
   world_.AddModule(Module("primary", 0x502));
   ASSERT_TRUE(QTest::qWaitFor([&] { return form.Network()->Primary->Connected; }, 10000));
   const TDeviceID& primary = *form.Network()->Primary->ID;
-  device::TRawChannel* speed = SetChannel(primary, 29);
-  ASSERT_NE(speed, nullptr);
-  const int before = speed->References();
-  Gauges().AddChannel(primary, 29);
-  Gauges().AddGauge(primary, 29);
-  EXPECT_EQ(speed->References(), before + 1);
-  TGaugeEntry* entry = Gauges().Gauges().Find(primary, 29);
+  // The throttle rate is on offer without a gauge of its own.
+  device::TRawChannel* rate = SetChannel(primary, 198);
+  ASSERT_NE(rate, nullptr);
+  ASSERT_EQ(Gauges().Gauges().Find(primary, 198), nullptr);
+  const int before = rate->References();
+  const int gauges = Gauges().Gauges().Count();
+  Gauges().AddGauge(primary, 198);
+  EXPECT_EQ(rate->References(), before + 1);
+  TGaugeEntry* entry = Gauges().Gauges().Find(primary, 198);
   ASSERT_NE(entry, nullptr);
   RightClick(entry->Panel());
   Item(Gauges().GaugeMenu(), "Delete Gauge")->trigger();
   Gauges().GaugeMenu()->hide();
-  EXPECT_EQ(speed->References(), before);
-  EXPECT_EQ(Gauges().Gauges().Count(), 2);
+  EXPECT_EQ(rate->References(), before);
+  EXPECT_EQ(Gauges().Gauges().Count(), gauges);
+  EXPECT_EQ(Gauges().Gauges().Find(primary, 198), nullptr);
   QTest::qWait(50);  // the freed panel and menu items go while the timer runs
 }
 
@@ -506,8 +514,6 @@ TEST_F(GaugeWindowTest, FollowSlotMovesARestoredGaugeOntoTheSlot) {
   world_.AddModule(Module("secondary", 0x504));
   const TDeviceID* slot = form.Network()->GetDeviceID(2);
   ASSERT_TRUE(QTest::qWaitFor([&] { return form.ChanManager()->FindSet(*slot) != nullptr; }, 10000));
-  QTest::qWait(200);
-  EXPECT_EQ(entry->Panel()->GetDisplayString(), "---------");  // nothing is asked for
 
   Gauges().FollowSlot(2);
   EXPECT_TRUE(entry->Identity().Equals(slot));

@@ -293,7 +293,7 @@ TEST_F(MainFormTest, LayoutAtTheDesignSize) {
   EXPECT_EQ(InClient("SplitterRight"), QRect(676, 0, 2, 598));
   EXPECT_EQ(InClient("Table"), QRect(240, 32, 428, 553));
   EXPECT_EQ(InClient("PanelTableTitle"), QRect(240, 4, 428, 25));
-  EXPECT_FALSE(Child("NotesArea")->isVisible());
+  EXPECT_FALSE(Child("PanelNotesTitle")->isVisible());
   EXPECT_EQ(InClient("StatusBar"), QRect(0, 598, 997, 20));
   EXPECT_EQ(form.StatusBar()->PanelWidth(1), 442);
   EXPECT_EQ(form.StatusBar()->PanelText(0), QStringLiteral("No Devices Connected"));
@@ -309,8 +309,12 @@ TEST_F(MainFormTest, LayoutAtTheDesignSize) {
   EXPECT_TRUE(form.Settings()->GetShowNotes());
   EXPECT_EQ(Child<TAction>("ActionToggleShowNotes")->text(), QStringLiteral("Hide Notes"));
   EXPECT_EQ(InClient("Table"), QRect(240, 32, 428, 443));
-  EXPECT_TRUE(Child("NotesArea")->isVisible());
-  EXPECT_EQ(InClient("NotesArea"), QRect(240, 480, 428, 108));
+  // The notes area: its title bar, then the box below it.
+  EXPECT_TRUE(Child("PanelNotesTitle")->isVisible());
+  EXPECT_EQ(InClient("PanelNotesTitle"), QRect(240, 480, 428, 20));
+  EXPECT_TRUE(Child("MemoNotes1")->isVisible());
+  EXPECT_FALSE(Child("MemoNotes2")->isVisible());
+  EXPECT_EQ(InClient("MemoNotes1"), QRect(240, 505, 428, 88));
   Child<TAction>("ActionToggleShowNotes")->trigger();
   EXPECT_FALSE(form.Settings()->GetShowNotes());
   EXPECT_EQ(InClient("Table"), QRect(240, 32, 428, 553));

@@ -1,4 +1,6 @@
 #include "app/main_form.h"
+#include "app/kor_notes_manager.h"
+#include "app/map_form_openers.h"
 
 #include <QAction>
 #include <QCoreApplication>
@@ -8,6 +10,7 @@
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QTreeWidget>
 
 #include <sys/stat.h>
 
@@ -16,7 +19,6 @@
 #include <gtest/gtest.h>
 
 #include "../map/map_file_fixture.h"
-#include "app/form_openers.h"
 #include "app/merrow_entry.h"
 #include "app/services/recent_files.h"
 #include "app/services/sw_settings.h"
@@ -116,7 +118,7 @@ class MapFilesTest : public ::testing::Test {
   }
   void TearDown() override {
     form_.reset();
-    RegisterMapPositionChooser({});
+    SetPositionChooser({});
     platform::SetHidBackend(previous_backend_);
   }
 
@@ -144,8 +146,9 @@ class MapFilesTest : public ::testing::Test {
     Open(first);
     auto other = Load(second);
     map::TKorMapBuilder().CopyMapPosition(*Form().DisplayedMap(), *other, 1, 2);
-    // Shown again: the notes take the new position's name.
-    Form().ShowMap(Form().DisplayedMap());
+    // The notes area holds the names the map is saved with.
+    Form().NotesManager()->SetMapCount(2);
+    Form().NotesManager()->SetNote(1, other->GetPrimaryMap()->Positions.Find(1)->Name);
     ASSERT_EQ(Numbers(*Form().DisplayedMap()->GetPrimaryMap()), (std::vector<std::uint32_t>{1, 2}));
   }
 
@@ -180,6 +183,10 @@ TEST_F(MapFilesTest, EachKindOfFileBecomesTheDisplayedMapAndTopsTheRecentList) {
     Open(Work(QString::fromLatin1(c.name)));
     EXPECT_EQ(Form().DisplayedMap()->GetPrimaryMap()->MapID, c.map_id) << c.name;
     EXPECT_EQ(Form().DisplayedMap()->FileName, c.name);
+    // The tree shows the map.
+    auto* tree = form_->findChild<QTreeWidget*>(QStringLiteral("TreeView"));
+    ASSERT_NE(tree, nullptr);
+    EXPECT_FALSE(tree->findItems(QStringLiteral("Map Position 1"), Qt::MatchRecursive).isEmpty()) << c.name;
     EXPECT_EQ(Status(), QString::fromLatin1(c.status)) << c.name;
     EXPECT_EQ(Form().Settings()->RecentFiles().GetFile(0), Work(QString::fromLatin1(c.name)));
     EXPECT_EQ(Recent()->actions().value(0)->data().toString(), Work(QString::fromLatin1(c.name)));
@@ -243,8 +250,9 @@ TEST_F(MapFilesTest, SavingTheSecondPositionWritesItAsTheOnlyPosition) {
   WriteFile(Work("two.zvm"), PrimaryFile(31, "Second", 200));
   ShowTwoPositions(Work("one.zvm"), Work("two.zvm"));
   QPoint asked_at(-1, -1);
-  RegisterMapPositionChooser([&](TFormMain&, const map::TKorDeviceMap& dm, const QPoint& at) {
-    EXPECT_EQ(Numbers(dm), (std::vector<std::uint32_t>{1, 2}));
+  SetPositionChooser([&](QWidget* owner, const QPoint& at, bool maps) {
+    EXPECT_EQ(owner, form_.get());
+    EXPECT_TRUE(maps);
     asked_at = at;
     return 2;
   });
@@ -271,7 +279,7 @@ TEST_F(MapFilesTest, SavingTheSecondPositionWritesItAsTheOnlyPosition) {
   EXPECT_EQ(Form().Settings()->RecentFiles().GetFile(0), target);
 
   // A cancelled chooser opens no save dialog.
-  RegisterMapPositionChooser([](TFormMain&, const map::TKorDeviceMap&, const QPoint&) { return -1; });
+  SetPositionChooser([](QWidget*, const QPoint&, bool) { return -1; });
   const std::size_t boxes = dialogs_.Boxes().size();
   Form().ActionSaveMapExecute();
   EXPECT_EQ(dialogs_.Boxes().size(), boxes);
@@ -331,6 +339,20 @@ TEST_F(MapFilesTest, SavingOverAFileAsksFirstAndAFailedSaveKeepsTheOldFile) {
   EXPECT_EQ(Form().SaveMapFile(1), 0);
   EXPECT_EQ(Load(Work("old.zvm"))->GetPrimaryMap()->MapID, 51u);
   EXPECT_EQ(Form().DisplayedMap()->FileName, "old.zvm");
+}
+
+TEST_F(MapFilesTest, TheNotesBoxShowsTheOpenedNotesAndSavesItsEdits) {
+  WriteFile(Work("n.zvm"), PrimaryFile(91, "Before\r\nsecond"));
+  Open(Work("n.zvm"));
+  TKorNotesManager& notes = *Form().NotesManager();
+  EXPECT_EQ(notes.MapCount(), 1);
+  EXPECT_EQ(notes.Memo(0)->toPlainText(), QStringLiteral("Before\nsecond"));
+  notes.Memo(0)->moveCursor(QTextCursor::End);
+  notes.Memo(0)->insertPlainText(QStringLiteral(" \u00C4"));
+  dialogs_.ExpectFile(Work("edited.zvm"));
+  Form().ActionSaveMapExecute();
+  EXPECT_EQ(Load(Work("edited.zvm"))->GetPrimaryMap()->Positions.Find(1)->Name, "Before\r\nsecond \xC4");
+  EXPECT_EQ(Form().DisplayedMap()->GetPrimaryMap()->Positions.Find(1)->Name, "Before\r\nsecond \xC4");
 }
 
 TEST_F(MapFilesTest, RecentFilesSubmenu) {

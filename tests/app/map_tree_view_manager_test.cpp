@@ -292,9 +292,10 @@ class MainWindowTreeTest : public ::testing::Test {
   }
 
   QTemporaryDir settings_dir_;
+  QTemporaryDir documents_dir_;  // the map backup made on connection goes here
   platform::QtPlatformSession session_;
   platform::ScriptedDialogService dialogs_;
-  platform::ScriptedShellService shell_{QDir::tempPath(), QDir::tempPath()};
+  platform::ScriptedShellService shell_{documents_dir_.path(), QDir::tempPath()};
   std::shared_ptr<platform::HidBackend> previous_backend_;
   sim::SimWorld world_;
   std::unique_ptr<TFormMain> form_;

@@ -151,6 +151,7 @@ TEST_F(FeatureSelectTest, TheDefaultPrimaryShowsSevenRowsLaidOutUnderTheLoadingN
   Open([&](TFormFeatureSelect& form) {
     EXPECT_EQ(form.parent(), nullptr);
     EXPECT_EQ(form.windowModality(), Qt::ApplicationModal);
+    EXPECT_LE((form.geometry().center() - Main().frameGeometry().center()).manhattanLength(), 2);
     EXPECT_EQ(form.windowTitle(), "Feature Selections");
     EXPECT_EQ(ShownNotices(), QStringList{"Loading Features..."});
     EXPECT_EQ(Names(form.PrimaryFeatures), kDefaultRows);
@@ -178,10 +179,15 @@ TEST_F(FeatureSelectTest, TheDefaultPrimaryShowsSevenRowsLaidOutUnderTheLoadingN
     EXPECT_EQ(form.height(), bottom + 70);
     EXPECT_EQ(form.ButtonOK()->y(), bottom + 10);
     EXPECT_EQ(form.ButtonCancel()->y(), bottom + 10);
-    // Rows without a switch input, and Configure without a dialog.
+    // Rows without a switch input, and Configure only where the row's
+    // dialog exists.
     EXPECT_FALSE(Row(form, "Accel Pump").ComboBox->isEnabled());
     EXPECT_EQ(Shown(Row(form, "Accel Pump")), "No Switch Required");
-    for (const auto& row : form.PrimaryFeatures.Items) EXPECT_FALSE(row->ButtonConfigure->isEnabled());
+    const QStringList with_dialog = {"Quick Shifter", "Accel Pump", "Startup Fuel", "Launch Control",
+                                     "Speed Limiter"};
+    for (const auto& row : form.PrimaryFeatures.Items) {
+      EXPECT_EQ(row->ButtonConfigure->isEnabled(), with_dialog.contains(row->Name)) << row->Name.toStdString();
+    }
     EXPECT_TRUE(form.ButtonOK()->isEnabled());
     form.show();
     EXPECT_TRUE(ShownNotices().isEmpty());
@@ -597,7 +603,7 @@ TEST_F(FeatureSelectTest, ARegisteredFeatureDialogOpensFromItsConfigureButton) {
   Open([&](TFormFeatureSelect& form) {
     form.show();
     EXPECT_TRUE(Row(form, "Quick Shifter").ButtonConfigure->isEnabled());
-    EXPECT_FALSE(Row(form, "Accel Pump").ButtonConfigure->isEnabled());
+    EXPECT_FALSE(Row(form, "Auto Tune").ButtonConfigure->isEnabled());
     Row(form, "Quick Shifter").ButtonConfigure->click();
     form.ButtonCancel()->click();
     return form.result();

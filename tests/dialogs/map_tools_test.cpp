@@ -321,7 +321,9 @@ TEST_F(MapToolsTest, TrimToolsFollowTheTrimCells) {
   Click(AutoTuneMenu(), "Delete Tables");
   EXPECT_EQ(dialogs_.Boxes().back().text,
             QStringLiteral("This will remove the auto tune tables.\r\nDo you wish to delete these tables?"));
-  for (std::uint8_t letter : {kTableTargetAFR, kTableIntegrator, kTableTrim}) EXPECT_FALSE(HasTps(Primary(), 1, letter));
+  for (std::uint8_t letter : {kTableTargetAFR, kTableIntegrator, kTableTrim}) {
+    EXPECT_FALSE(HasTps(Primary(), 1, letter));
+  }
   EXPECT_EQ(Map().Source, map::kSourceNone);
 }
 

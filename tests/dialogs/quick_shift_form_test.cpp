@@ -10,6 +10,7 @@
 #include <array>
 
 #include "controls/lmd_label.h"
+#include "dialogs/feature_select_form.h"
 #include "device/records/kor5_config_records.h"
 #include "dialog_test_fixture.h"
 
@@ -246,6 +247,33 @@ TEST_F(QuickShiftFormTest, WithoutThePrimarysSystemRecordNothingIsShownOrWritten
   EXPECT_EQ(form.Gears(), 0);
   EXPECT_EQ(Edit(form, "EditMinRPM")->text(), "0");
   EXPECT_TRUE(Messages().isEmpty());
+}
+
+TEST_F(QuickShiftFormTest, FeatureSelectionConfigureButtonsOpenTheDialogsOverIt) {
+  AddWith("primary", 0x502, {1, 1, 2, 2});
+  ShowMainConnected();
+  QStringList opened;
+  RunThroughAction("ActionConfigureFeatures", [&](QDialog& d) -> int {
+    auto& features = static_cast<TFormFeatureSelect&>(d);
+    d.show();
+    for (const char* row : {"Quick Shifter", "Accel Pump", "Startup Fuel"}) {
+      TUserFeature* feature = features.PrimaryFeatures.Find(QString::fromLatin1(row));
+      if (feature == nullptr) {
+        ADD_FAILURE() << row;
+        continue;
+      }
+      dialogs_.ExpectModal([&](QDialog& dialog) -> int {
+        EXPECT_EQ(dialog.parentWidget(), &d);
+        EXPECT_TRUE(Child<QPushButton>(dialog, "ButtonOK")->isEnabled());
+        opened << dialog.objectName();
+        return QDialog::Rejected;
+      });
+      Click(feature->ButtonConfigure);
+    }
+    features.ButtonCancel()->click();
+    return d.result();
+  });
+  EXPECT_EQ(opened, QStringList({"FormQuickShift", "FormAccelPump", "FormStartFuel"}));
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <QComboBox>
 #include <QPushButton>
 
+#include "app/gauge_manager.h"
 #include "controls/string_grid.h"
 #include "device/records/kor5_config_records.h"
 #include "dialog_test_fixture.h"
@@ -67,7 +68,8 @@ class SensorInputFormTest : public dialog_test::DialogTest {
 TEST_F(SensorInputFormTest, EngineTempAnalogTableIsWrittenExactly) {
   const auto sample = SampleRecord<device::TEngineTempConfig>(2, 4);
   sim::SimModule& primary = AddSensorPrimary("Engine Temp", sample);
-  ShowMainConnected();
+  app::TFormMain& main = ShowMainConnected();
+  main.GaugeManager()->SetEngineTempEnabled(false);
   RunThroughAction("ActionConfigureEngineTemp", [&](QDialog& d) -> int {
     EXPECT_EQ(d.windowTitle(), "Engine Temperature Configuration");
     EXPECT_TRUE(Child<QCheckBox>(d, "CheckBoxEnabled")->isChecked());
@@ -89,6 +91,7 @@ TEST_F(SensorInputFormTest, EngineTempAnalogTableIsWrittenExactly) {
     return d.result();
   });
   EXPECT_TRUE(Messages().isEmpty());
+  EXPECT_TRUE(main.GaugeManager()->EngineTempEnabled());  // the action passed InputEnabled on
   const auto stored = ReadRecord<device::TEngineTempConfig>(primary, "Engine Temp");
   auto expected = sample;
   expected.bytes[10] = 0xD2;  // 1234
@@ -202,10 +205,12 @@ TEST_F(SensorInputFormTest, PressureTableAndTickingAgainShowsTheValuesRead) {
 }
 
 TEST_F(SensorInputFormTest, PressureRefusedWriteIsAnErrorAndNotDone) {
-  sim::SimModule& primary = AddSensorPrimary("Pressure", SampleRecord<device::TPressureConfig>(1, 3));
-  ShowMainConnected();
+  sim::SimModule& primary = AddSensorPrimary("Pressure", SampleRecord<device::TPressureConfig>(0, 3));
+  app::TFormMain& main = ShowMainConnected();
+  ASSERT_FALSE(main.GaugeManager()->PressureEnabled());
   RunThroughAction("ActionConfigurePressure", [&](QDialog& d) -> int {
-    Child<QCheckBox>(d, "CheckBoxEnabled")->setChecked(false);
+    EXPECT_TRUE(TableHidden(d));
+    Child<QCheckBox>(d, "CheckBoxEnabled")->setChecked(true);
     primary.AddFault(sim::SimFault::Make(sim::SimFaultKind::kStatus, sim::kCodeWriteMemory, 1, 1));
     dialogs_.ExpectMessage(platform::mrOk);
     Click(Button(d, "ButtonOK"));
@@ -213,10 +218,12 @@ TEST_F(SensorInputFormTest, PressureRefusedWriteIsAnErrorAndNotDone) {
     EXPECT_EQ(LastMessage()->type, platform::TMsgDlgType::mtError);
     auto& form = static_cast<TFormPressure&>(d);
     EXPECT_FALSE(form.Done);
-    EXPECT_FALSE(form.InputEnabled);
+    EXPECT_TRUE(form.InputEnabled);
     return d.result();
   });
-  EXPECT_EQ(ReadRecord<device::TPressureConfig>(primary, "Pressure").Mode(), 1);
+  EXPECT_EQ(ReadRecord<device::TPressureConfig>(primary, "Pressure").Mode(), 0);
+  // The module was never told: no pressure gauge.
+  EXPECT_FALSE(main.GaugeManager()->PressureEnabled());
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "platform/main_thread.h"
 
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -67,6 +68,28 @@ TEST(MainThreadTest, PostsWaitInOrderWhileAHoldLasts) {
   EXPECT_EQ(platform::MainThreadHold::Held(), 0u);
   executor->ProcessPending();
   EXPECT_EQ(ran, (std::vector<int>{1, 2, 3, 4}));
+}
+
+// The wait ends when a message makes the condition true, or at its
+// deadline; without a condition it lets the time pass while it processes.
+TEST(MainThreadTest, ProcessMessagesUntilAConditionOrTheDeadline) {
+  platform::ScopedQueueExecutor executor;
+  bool flag = false;
+  std::thread poster([&] {
+    platform::PostToMainThread([] {});
+    platform::PostToMainThread([&flag] { flag = true; });
+  });
+  EXPECT_TRUE(platform::ProcessMessagesUntil([&flag] { return flag; }, 10000));
+  poster.join();
+
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_FALSE(platform::ProcessMessagesUntil([] { return false; }, 60));
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(60));
+
+  int ran = 0;
+  platform::PostToMainThread([&ran] { ++ran; });
+  EXPECT_TRUE(platform::ProcessMessagesUntil(nullptr, 30));
+  EXPECT_EQ(ran, 1);
 }
 
 // Without an executor there is no main thread to run a posted function on:

@@ -4,6 +4,7 @@
 #include <QDeadlineTimer>
 #include <QEventLoop>
 
+#include <chrono>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -32,6 +33,29 @@ TEST(QtMainThreadExecutorTest, WorkerRunsOnTheEventLoopThread) {
   while (!ran && !deadline.hasExpired()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
   worker.join();
   EXPECT_EQ(ran_on, std::this_thread::get_id());
+  platform::InstallMainThreadExecutor(nullptr);
+}
+
+// The message wait of the update sequence on the Qt event loop: it sleeps
+// until a posted message arrives, and a timer wakes it at its deadline.
+TEST(QtMainThreadExecutorTest, ProcessMessagesUntilWaitsForEventsOrItsDeadline) {
+  int argc = 1;
+  char name[] = "test";
+  char* argv[] = {name, nullptr};
+  QCoreApplication app(argc, argv);
+  platform::QtMainThreadExecutor executor;
+  platform::InstallMainThreadExecutor(&executor);
+
+  bool flag = false;  // written and read on this thread only
+  std::thread worker([&] { platform::PostToMainThread([&flag] { flag = true; }); });
+  EXPECT_TRUE(platform::ProcessMessagesUntil([&flag] { return flag; }, 10000));
+  worker.join();
+
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_FALSE(platform::ProcessMessagesUntil([] { return false; }, 80));
+  const auto waited = std::chrono::steady_clock::now() - start;
+  EXPECT_GE(waited, std::chrono::milliseconds(80));
+  EXPECT_LT(waited, std::chrono::milliseconds(5000));
   platform::InstallMainThreadExecutor(nullptr);
 }
 

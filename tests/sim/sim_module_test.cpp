@@ -541,6 +541,41 @@ TEST_F(SimModuleTest, PowerLossCutsAnEraseOrAWriteShortAndRestartsInTheBootLoade
   EXPECT_EQ(m.ReadFlash(0x18000, 64), data);
 }
 
+TEST_F(SimModuleTest, PowerCycleComesBackWhereTheFirmwareMarkSays) {
+  auto& m = Module();
+  EXPECT_FALSE(m.FirmwareIncomplete());
+  // Intact firmware: back in the application.
+  m.PowerCycle(100);
+  EXPECT_EQ(m.State(), SimModuleState::kAbsent);
+  ASSERT_TRUE(m.WaitForState(SimModuleState::kApplication, 5000));
+
+  // An erase outside the firmware region leaves the mark alone, one inside
+  // sets it: the module then comes back in its boot loader, until the boot
+  // loader takes a request for the main application.
+  auto* boot = &EnterBootLoader();
+  EXPECT_EQ(Request(*boot, sim::kCodeEraseFlashSector, {8}).payload, Bytes{0});
+  EXPECT_FALSE(m.FirmwareIncomplete());
+  EXPECT_EQ(Request(*boot, sim::kCodeEraseFlashSector, {25}).payload, Bytes{0});
+  EXPECT_TRUE(m.FirmwareIncomplete());
+  m.PowerCycle(0);
+  ASSERT_TRUE(m.WaitForState(SimModuleState::kBootLoader, 5000));
+  boot->GetHID().Close();
+  ASSERT_TRUE(boot->Open());
+  EXPECT_EQ(Request(*boot, sim::kCodeRequestMainApplication).payload, Bytes{0});
+  EXPECT_FALSE(m.FirmwareIncomplete());
+  ASSERT_TRUE(m.WaitForState(SimModuleState::kApplication, 5000));
+
+  // A power cut of a write into the region marks it too.
+  boot = &EnterBootLoader();
+  SimFault loss = SimFault::Make(SimFaultKind::kPowerLoss, sim::kCodeWriteFlashProgram, 1, 10);
+  m.AddFault(loss);
+  EXPECT_EQ(Request(*boot, sim::kCodeWriteFlashProgram, WithData(Head(0x7B000, 64), Pattern(64)), 150).result, -1);
+  EXPECT_TRUE(m.FirmwareIncomplete());
+  ASSERT_TRUE(m.WaitForState(SimModuleState::kBootLoader, 5000));
+  m.PowerCycle(0);
+  ASSERT_TRUE(m.WaitForState(SimModuleState::kBootLoader, 5000));
+}
+
 TEST_F(SimModuleTest, UnplugReplugAndTwinInterface) {
   auto& m = Module();
   auto& link = Link();

@@ -217,6 +217,15 @@ TEST_F(SimServerTest, UnplugFailsEveryHandleAtOnceAndWritesReportIt) {
   EXPECT_TRUE(again->Write(Marked(3)));
   HidReport report{};
   EXPECT_EQ(b->Read(report, 0), HidReadResult::kError);
+
+  // A power cycle: the device leaves at once and comes back after the off
+  // time, here in its application (the ignition module stays listed).
+  const json cycled = Control(second, {{"request", "power_cycle"}, {"module", "primary"}, {"off_ms", 200}});
+  EXPECT_EQ(cycled["ok"], true) << cycled.dump();
+  EXPECT_EQ(first.Enumerate().size(), 1u);
+  ASSERT_TRUE(world_.Find("primary")->WaitForState(sim::SimModuleState::kApplication, 5000));
+  EXPECT_EQ(first.Enumerate().size(), 2u);
+  EXPECT_EQ(Control(second, {{"request", "power_cycle"}, {"module", "primary"}, {"off_ms", -1}})["ok"], false);
 }
 
 TEST_F(SimServerTest, AHandleHoldsAtMost1024UnreadReports) {

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "sim/sim_scenario.h"
 #include "update_test_support.h"
 
 namespace update_test {
@@ -177,6 +178,33 @@ TEST_F(UpdateSequenceTest, FullUpdateOfTheDefaultPrimary) {
   EXPECT_EQ(config.back(), "config 100");
 }
 
+// Two faults on the configuration writes, each retried once the module is
+// back: the whole sequence with discovery, the simulator's threads and the
+// link threads (this test also runs under the thread sanitizer).
+TEST_F(UpdateSequenceTest, ConfigurationWritesAreRetriedWhenTheModuleIsBack) {
+  StartPrimary();
+  sim::SimModule& module = Module();
+  sim::SimFault unplug = sim::SimFault::Make(sim::SimFaultKind::kUnplug, sim::kCodeEraseFlashSector);
+  unplug.skip = 14;  // sector 8
+  unplug.delay_ms = 300;
+  module.AddFault(unplug);
+  module.AddFault(sim::SimFault::Make(sim::SimFaultKind::kNoReply, sim::kCodeCommitConfig));
+  module.ClearLog();
+  TZVUFileLoader& loader = MakeLoader(OnUSB(TDeviceKind::kPrimaryFuel, 0x502));
+  ASSERT_EQ(loader.LoadFile(Write(FullPackage())), 0);
+  EXPECT_EQ(loader.GetResult(), 0) << ::testing::PrintToString(failures_);
+  const auto log = module.Log();
+  EXPECT_EQ(std::count_if(log.begin(), log.end(),
+                          [](const sim::SimRequestRecord& r) {
+                            return r.code == sim::kCodeEraseFlashSector && r.argument == 8;
+                          }),
+            2);
+  EXPECT_EQ(Count(log, sim::kCodeRequestMainApplication), 1);
+  EXPECT_EQ(module.State(), sim::SimModuleState::kApplication);
+  const std::uint32_t tps = module.RecordAddress("TPS");
+  EXPECT_EQ(module.CommittedMemory(tps + 6, 1)[0], kSampleRate);
+}
+
 // ------------------------------------------------------------ shapes
 
 struct ShapeCase {
@@ -320,12 +348,11 @@ TEST_F(SecondaryUpdateTest, IsUpdatedThroughItsUSBEntryAndWaitsForIt) {
 // ----------------------------------------------------------- recovery
 
 TEST_F(UpdateSequenceTest, RecoveryProgramsAModuleStuckInItsBootLoader) {
-  sim::SimModuleConfig primary;
-  primary.name = "primary";
-  primary.start_in_boot_loader = true;
-  Start({primary});
+  // The scenario for trying recovery in the program.
+  Start(sim::SimScenario::FromFile(MERROW_SOURCE_DIR "/sim/scenarios/boot-loader.json").modules);
   sim::SimModule& module = Module();
-  module.WriteFlash(0x28000, Bytes(0x54000, 0xFF));
+  EXPECT_TRUE(module.FirmwareIncomplete());
+  EXPECT_TRUE(module.ReadFlash(0x28000, 0x54000) == Bytes(0x54000, 0xFF));
   const TDeviceID boot = OnUSB(TDeviceKind::kBootLoader, 0x503);
   ASSERT_TRUE(WaitFor([&] { return manager_->IsConnected(boot); }, 10000));
 
