@@ -183,8 +183,9 @@ TFormMain::TFormMain(QWidget* parent) : QMainWindow(parent) {
                                            chan_manager_.get());
   map_tools_->OnMapChanged = [this](TMapTools* tools) { OnMapToolsMapChanged(tools); };
   map_tools_->SetMap(displayed_map_.get());
-  network_menu_ = std::make_unique<TNetworkMenu>();
-  network_menu_->OnChange = [this] { RunGuarded([this] { OnNetworkMenuChanged(); }); };
+  network_menu_ = std::make_unique<TNetworkMenu>(this, findChild<QMenu*>(QStringLiteral("MenuManageNetwork")),
+                                                 network_.get());
+  network_menu_->OnChange = [this](TNetworkMenu*) { RunGuarded([this] { OnNetworkMenuChanged(); }); };
   channel_watch_ = std::make_unique<TChannelWatch>(dev_manager_.get(), network_.get(), chan_manager_.get());
 
   // 26. A map file named on the command line.

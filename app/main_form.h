@@ -93,6 +93,7 @@ class TFormMain : public QMainWindow {
   TMapTreeViewManager* TreeManager() const { return tree_manager_.get(); }
   TKorStringGridManager* GridManager() const { return grid_manager_.get(); }
   TMapTools* MapTools() const { return map_tools_.get(); }
+  TNetworkMenu* NetworkMenu() const { return network_menu_.get(); }
   map::TKorMapManager* MapManager() const { return map_manager_.get(); }
   // Replaces the map manager (tests use one whose file writer fails).
   void SetMapManager(std::unique_ptr<map::TKorMapManager> manager);
@@ -165,6 +166,9 @@ class TFormMain : public QMainWindow {
   void ReleaseMapViews();
   // Whether a map operation (a transfer with its checks) is running.
   bool MapOperationRunning() const { return map_operation_depth_ > 0; }
+  // Runs a step as a map operation (the network menu's search, removal and
+  // synchronisation).
+  void RunMapOperation(const std::function<void()>& step);
   void CheckAutoTuneFeature();
   void CheckMapSwitchFeature();
   void CheckBrenmarkECMData();
