@@ -130,14 +130,16 @@ TEST_F(O2FormTest, WithoutAControllerTheDefaultsStayAndApplyIsDisabled) {
   EXPECT_EQ(Value(form, 1), "0");
 }
 
-TEST_F(O2FormTest, AFailedWriteIsSilentAndKeepsThePositions) {
+TEST_F(O2FormTest, AFailedWriteIsReportedAndKeepsThePositions) {
   sim::SimModule& quen = AddController(2);
   TFormO2 form(&Main(), Main().Network(), Main().ChanManager());
   form.show();
   form.TrackBar(0)->setValue(900);
   quen.AddFault(sim::SimFault::Make(sim::SimFaultKind::kStatus, sim::kCodeWriteMemory, 1, 1));
+  dialogs_.ExpectMessage(platform::mrOk);
   Click(form.ButtonApply());
-  EXPECT_TRUE(Messages().isEmpty());
+  EXPECT_EQ(Messages(), QStringList{"Error Sending Configuration"});
+  EXPECT_TRUE(form.isVisible());
   EXPECT_EQ(form.TrackBar(0)->value(), 900);
   EXPECT_EQ(ReadRecord<device::TO2Config>(quen, kRecord).BaseTarget(0), 812);
   // Tried again, it goes.
