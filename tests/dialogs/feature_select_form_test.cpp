@@ -183,8 +183,8 @@ TEST_F(FeatureSelectTest, TheDefaultPrimaryShowsSevenRowsLaidOutUnderTheLoadingN
     // dialog exists.
     EXPECT_FALSE(Row(form, "Accel Pump").ComboBox->isEnabled());
     EXPECT_EQ(Shown(Row(form, "Accel Pump")), "No Switch Required");
-    const QStringList with_dialog = {"Quick Shifter", "Accel Pump", "Startup Fuel", "Launch Control",
-                                     "Speed Limiter", "Auto Tune"};
+    const QStringList with_dialog = {"Quick Shifter", "Accel Pump", "Startup Fuel", "Auto Tune", "Launch Control",
+                                     "Speed Limiter"};
     for (const auto& row : form.PrimaryFeatures.Items) {
       EXPECT_EQ(row->ButtonConfigure->isEnabled(), with_dialog.contains(row->Name)) << row->Name.toStdString();
     }
