@@ -85,6 +85,9 @@ class TableWindowTest : public ::testing::Test {
   }
   app::TOvStringGrid* Grid() const { return form_->findChild<app::TOvStringGrid*>(); }
   void FocusGrid() {
+    // A notice shown meanwhile may have taken the activation.
+    form_->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(form_.get()));
     Grid()->setFocus();
     ASSERT_TRUE(QTest::qWaitFor([&] { return Grid()->hasFocus(); }, 2000));
   }
