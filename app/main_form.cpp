@@ -309,6 +309,7 @@ void TFormMain::CreateActions() {
         auto* quen = findChild<QMenu*>(QStringLiteral("MenuQuen"));
         if (menu_item->isEnabled() || quen->menuAction()->isVisible()) MenuUpdateFirmwareClick();
       });
+  CreateTableActions();
 }
 
 QMenu* TFormMain::AddMenu(QMenu* parent, const char* name, const char* caption) {
@@ -398,6 +399,7 @@ void TFormMain::CreateMenus() {
           [this, tree_popup](const QPoint& at) { tree_popup->popup(tree_view_->mapToGlobal(at)); });
   auto* table_popup = new QMenu(table_);
   table_popup->setObjectName(QStringLiteral("PopupMenuTable"));
+  CreateTablePopup(table_popup);
 
   // The six buttons.
   const struct {
@@ -962,6 +964,8 @@ void TFormMain::OnNetworkDeviceChanged(std::uint8_t kind) {
   if (kind == 1) {
     const bool connected = network_->Primary->Connected;
     gauge_manager_->SetPrimaryConnected(connected);
+    // After the gauges, whose first re-pointing releases before it activates.
+    if (connected) cell_trace_manager_->PrimaryConnected();
     if (connected) {
       CheckAutoTuneFeature();
       CheckMapSwitchFeature();

@@ -3,15 +3,11 @@
 #include <QApplication>
 #include <QEventLoop>
 #include <QFont>
-#include <QPointer>
-#include <QSocketNotifier>
 
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <clocale>
-#include <csignal>
 #include <thread>
 
 #include "app/main_form.h"
@@ -22,6 +18,7 @@
 #include "platform/number_text.h"
 #include "platform/qt/dialog_service.h"
 #include "platform/qt/qt_main_thread.h"
+#include "platform/qt/signal_closer.h"
 #include "sim/sim_world.h"
 
 namespace app {
@@ -30,52 +27,6 @@ namespace {
 bool g_simulated = false;
 QStringList g_arguments;
 constexpr std::uint16_t kModuleVendorId = 0x10B6;
-
-// SIGINT and SIGTERM reach the event loop through a socket pair; the loop
-// then closes the main window as its Exit command does.
-int g_signal_fds[2] = {-1, -1};
-
-void OnSignal(int) {
-  const char byte = 1;
-  [[maybe_unused]] const ssize_t written = ::write(g_signal_fds[0], &byte, 1);
-}
-
-class SignalCloser {
- public:
-  explicit SignalCloser(QWidget* window) {
-    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0, g_signal_fds) != 0) return;
-    notifier_ = std::make_unique<QSocketNotifier>(g_signal_fds[1], QSocketNotifier::Read);
-    QPointer<QWidget> target(window);
-    QObject::connect(notifier_.get(), &QSocketNotifier::activated, [target] {
-      char bytes[16];
-      while (::read(g_signal_fds[1], bytes, sizeof bytes) > 0) {
-      }
-      if (target) target->close();
-    });
-    struct sigaction action {};
-    action.sa_handler = OnSignal;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;
-    sigaction(SIGINT, &action, &old_int_);
-    sigaction(SIGTERM, &action, &old_term_);
-  }
-  ~SignalCloser() {
-    if (!notifier_) return;
-    sigaction(SIGINT, &old_int_, nullptr);
-    sigaction(SIGTERM, &old_term_, nullptr);
-    notifier_.reset();
-    ::close(g_signal_fds[0]);
-    ::close(g_signal_fds[1]);
-    g_signal_fds[0] = g_signal_fds[1] = -1;
-  }
-  SignalCloser(const SignalCloser&) = delete;
-  SignalCloser& operator=(const SignalCloser&) = delete;
-
- private:
-  std::unique_ptr<QSocketNotifier> notifier_;
-  struct sigaction old_int_ {};
-  struct sigaction old_term_ {};
-};
 
 // Real modules when the choice says so, or when it is "auto" and one is
 // attached; otherwise the simulator with its scenario.
@@ -182,7 +133,7 @@ int WinMain(int argc, char** argv, const TStartServices& services) {
     {
       std::unique_ptr<QWidget> main_window =
           services.create_main_window ? services.create_main_window() : std::make_unique<TFormMain>();
-      SignalCloser closer(main_window.get());
+      platform::SignalCloser closer(main_window.get());
       main_window->show();
       QApplication::exec();
     }

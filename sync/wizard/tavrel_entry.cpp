@@ -10,6 +10,7 @@
 #include "platform/hid_backend.h"
 #include "platform/qt/dialog_service.h"
 #include "platform/qt/qt_main_thread.h"
+#include "platform/qt/signal_closer.h"
 #include "sim/sim_world.h"
 
 namespace tavrel {
@@ -74,6 +75,9 @@ int WinMain(int argc, char** argv, const TStartServices& services) {
     QGuiApplication::setApplicationDisplayName(QStringLiteral("Tavrel"));
     {
       auto window = std::make_unique<TFormMain>(services.timing);
+      // SIGINT and SIGTERM close the window as its Close button does: a
+      // write in progress ends where it leaves the module sound.
+      platform::SignalCloser closer(window.get());
       window->show();
       if (services.on_shown) services.on_shown(*window);
       QApplication::exec();

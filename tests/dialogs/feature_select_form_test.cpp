@@ -183,7 +183,7 @@ TEST_F(FeatureSelectTest, TheDefaultPrimaryShowsSevenRowsLaidOutUnderTheLoadingN
     // dialog exists.
     EXPECT_FALSE(Row(form, "Accel Pump").ComboBox->isEnabled());
     EXPECT_EQ(Shown(Row(form, "Accel Pump")), "No Switch Required");
-    const QStringList with_dialog = {"Quick Shifter", "Accel Pump", "Startup Fuel", "Launch Control",
+    const QStringList with_dialog = {"Quick Shifter", "Accel Pump", "Startup Fuel", "Auto Tune", "Launch Control",
                                      "Speed Limiter"};
     for (const auto& row : form.PrimaryFeatures.Items) {
       EXPECT_EQ(row->ButtonConfigure->isEnabled(), with_dialog.contains(row->Name)) << row->Name.toStdString();
@@ -603,7 +603,7 @@ TEST_F(FeatureSelectTest, ARegisteredFeatureDialogOpensFromItsConfigureButton) {
   Open([&](TFormFeatureSelect& form) {
     form.show();
     EXPECT_TRUE(Row(form, "Quick Shifter").ButtonConfigure->isEnabled());
-    EXPECT_FALSE(Row(form, "Auto Tune").ButtonConfigure->isEnabled());
+    EXPECT_FALSE(Row(form, "Map Switch").ButtonConfigure->isEnabled());
     Row(form, "Quick Shifter").ButtonConfigure->click();
     form.ButtonCancel()->click();
     return form.result();

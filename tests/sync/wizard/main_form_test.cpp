@@ -9,6 +9,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <csignal>
 #include <memory>
 #include <vector>
 
@@ -468,6 +469,26 @@ TEST_F(WizardTest, StartUpShowsTheWindowAgainstTheGivenBackend) {
   EXPECT_EQ(state, 1);
   EXPECT_EQ(QGuiApplication::applicationDisplayName(), QStringLiteral("Tavrel"));
   EXPECT_TRUE(dialogs_.Boxes().empty());
+}
+
+TEST_F(WizardTest, TerminationSignalClosesTheWindowAsItsCloseButtonDoes) {
+  TStartServices services;
+  services.hid_backend = world_->Transport();
+  services.hid_backend_simulated = true;
+  services.timing = QuickTiming();
+  bool shown = false;
+  services.on_shown = [&](TFormMain& window) {
+    shown = true;
+    QTimer::singleShot(0, &window, [] { std::raise(SIGTERM); });
+  };
+  char name[] = "Tavrel";
+  char* argv[] = {name, nullptr};
+  EXPECT_EQ(WinMain(1, argv, services), 0);
+  EXPECT_TRUE(shown);
+  // The signal's own handling is back once the program's window is gone.
+  struct sigaction now {};
+  sigaction(SIGTERM, nullptr, &now);
+  EXPECT_EQ(now.sa_handler, SIG_DFL);
 }
 
 TEST_F(WizardTest, StartUpFailureIsShownInABoxAndNoWindowOpens) {
