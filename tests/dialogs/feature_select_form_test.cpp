@@ -450,7 +450,13 @@ TEST_F(FeatureSelectTest, ASecondaryMemberTakesTheQuickShifterAndRevHytraRowsOnl
 
 TEST_F(FeatureSelectTest, OKWithNothingChangedLeavesEveryRecordAsItWas) {
   sim::SimModule& primary = AddIgnitionPrimary();
-  SetMembers(primary, {2, 3});
+  // Both further modules are members: the network menu asks nothing.
+  device::TNetworkConfig members;
+  members.SetStoredSize(23);
+  members.SetNumModules(2);
+  members.SetModuleID(0, 2);
+  members.SetModuleID(1, 3);
+  WriteRecord(primary, "Network", members);
   sim::SimModule& secondary = AddModule("secondary", 0x504, [](sim::SimModuleConfig& c) {
     c.image.serial_number = "SIM0000000000002";
   });
@@ -478,7 +484,12 @@ TEST_F(FeatureSelectTest, OKWithNothingChangedLeavesEveryRecordAsItWas) {
     return all;
   };
   const auto p = snapshot(primary), s = snapshot(secondary), i = snapshot(ignition);
+  // The network's synchronisation sends the map rebuilt for the secondary,
+  // whose tables the send cannot match up.
+  dialogs_.ExpectMessage(platform::mrOk);
   ShowMainConnected();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return dialogs_.Pending() == 0; }, 10000));
+  dialogs_.Clear();
   Open([&](TFormFeatureSelect& form) {
     EXPECT_EQ(form.PrimaryFeatures.Count(), 9);
     EXPECT_EQ(PressOK(form), QDialog::Accepted);
