@@ -183,8 +183,9 @@ TFormMain::TFormMain(QWidget* parent) : QMainWindow(parent) {
                                            chan_manager_.get());
   map_tools_->OnMapChanged = [this](TMapTools* tools) { OnMapToolsMapChanged(tools); };
   map_tools_->SetMap(displayed_map_.get());
-  network_menu_ = std::make_unique<TNetworkMenu>();
-  network_menu_->OnChange = [this] { RunGuarded([this] { OnNetworkMenuChanged(); }); };
+  network_menu_ = std::make_unique<TNetworkMenu>(this, findChild<QMenu*>(QStringLiteral("MenuManageNetwork")),
+                                                 network_.get());
+  network_menu_->OnChange = [this](TNetworkMenu*) { RunGuarded([this] { OnNetworkMenuChanged(); }); };
   channel_watch_ = std::make_unique<TChannelWatch>(dev_manager_.get(), network_.get(), chan_manager_.get());
 
   // 26. A map file named on the command line.
@@ -308,6 +309,7 @@ void TFormMain::CreateActions() {
         auto* quen = findChild<QMenu*>(QStringLiteral("MenuQuen"));
         if (menu_item->isEnabled() || quen->menuAction()->isVisible()) MenuUpdateFirmwareClick();
       });
+  CreateTableActions();
 }
 
 QMenu* TFormMain::AddMenu(QMenu* parent, const char* name, const char* caption) {
@@ -397,6 +399,7 @@ void TFormMain::CreateMenus() {
           [this, tree_popup](const QPoint& at) { tree_popup->popup(tree_view_->mapToGlobal(at)); });
   auto* table_popup = new QMenu(table_);
   table_popup->setObjectName(QStringLiteral("PopupMenuTable"));
+  CreateTablePopup(table_popup);
 
   // The six buttons.
   const struct {
@@ -961,6 +964,8 @@ void TFormMain::OnNetworkDeviceChanged(std::uint8_t kind) {
   if (kind == 1) {
     const bool connected = network_->Primary->Connected;
     gauge_manager_->SetPrimaryConnected(connected);
+    // After the gauges, whose first re-pointing releases before it activates.
+    if (connected) cell_trace_manager_->PrimaryConnected();
     if (connected) {
       CheckAutoTuneFeature();
       CheckMapSwitchFeature();

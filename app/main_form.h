@@ -48,6 +48,7 @@ class TMapBackup;
 class TMapTools;
 class TMapTreeViewManager;
 class TNetworkMenu;
+class TOvStringGrid;
 class TBoundButton;
 class TMenuItem;
 class TSWSettings;
@@ -93,6 +94,7 @@ class TFormMain : public QMainWindow {
   TMapTreeViewManager* TreeManager() const { return tree_manager_.get(); }
   TKorStringGridManager* GridManager() const { return grid_manager_.get(); }
   TMapTools* MapTools() const { return map_tools_.get(); }
+  TNetworkMenu* NetworkMenu() const { return network_menu_.get(); }
   map::TKorMapManager* MapManager() const { return map_manager_.get(); }
   // Replaces the map manager (tests use one whose file writer fails).
   void SetMapManager(std::unique_ptr<map::TKorMapManager> manager);
@@ -168,6 +170,9 @@ class TFormMain : public QMainWindow {
   void ReleaseMapViews();
   // Whether a map operation (a transfer with its checks) is running.
   bool MapOperationRunning() const { return map_operation_depth_ > 0; }
+  // Runs a step as a map operation (the network menu's search, removal and
+  // synchronisation).
+  void RunMapOperation(const std::function<void()>& step);
   void CheckAutoTuneFeature();
   void CheckMapSwitchFeature();
   void CheckBrenmarkECMData();
@@ -267,6 +272,17 @@ class TFormMain : public QMainWindow {
   void ActionSynchronizeDevicesExecute();
   void ActionHelpExecute();
   void ActionWhatsNewExecute();
+  // The table grid's clipboard and trim actions and its popup menu.
+  void ActionTableSelectAllExecute();
+  void ActionTableCopyExecute();
+  void ActionTablePasteExecute();
+  void ActionTablePasteApplyExecute();
+  void ActionClearSelectedAutoTuneTrimsExecute();
+  void ActionAcceptSelectedAutoTuneTrimsExecute();
+  void PopupMenuTablePopup();
+  // Adds one pasted value into the shown table's cell (x, y).
+  void PasteAddInCell(int x, int y, const QString& text);
+  TCellTraceManager* CellTraceManager() const { return cell_trace_manager_.get(); }
   // A double click on the logo plays the "YEEHA" wave.
   void ImageLogoDblClick();
 
@@ -293,6 +309,16 @@ class TFormMain : public QMainWindow {
   void TimerEnumerateTimer();
   void StorePlacement();
   void CreateLamps();
+  // The table grid's actions, its popup menu and their helpers.
+  void CreateTableActions();
+  void CreateTablePopup(QMenu* popup);
+  TOvStringGrid* TableGrid() const;
+  // Whether the table actions act: the grid has the keyboard focus, or the
+  // entry was chosen from the grid's own popup menu.
+  bool TableGridFocused() const;
+  // Places the clipboard's fields as a paste does; each call gets the grid
+  // cell and the field.
+  void ForEachPastedField(const QString& text, const std::function<void(int col, int row, const QString&)>& cell);
   void SetMenuEnabled(const char* name, bool enabled);
   // Helpers of the map operations.
   // Around an in-place change of a map: the views let go of the displayed
@@ -390,6 +416,7 @@ class TFormMain : public QMainWindow {
 
   bool shown_ = false;
   bool placement_stored_ = false;
+  bool table_popup_from_grid_ = false;
 };
 
 }  // namespace app

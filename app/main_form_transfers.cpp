@@ -361,6 +361,11 @@ void TFormMain::ActionSetTableExecute() {
   grid_manager_->CommitEdit();
 }
 
+void TFormMain::RunMapOperation(const std::function<void()>& step) {
+  const TMapOperation operation(*this);
+  step();
+}
+
 void TFormMain::ActionCloseMapExecute() {
   const TMapOperation operation(*this);
   CloseMap();

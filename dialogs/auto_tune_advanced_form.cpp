@@ -11,6 +11,7 @@
 #include "controls/lmd_label.h"
 #include "controls/xi_panel.h"
 #include "device/records/kor5_config_records.h"
+#include "dialogs/config_value.h"
 
 namespace dialogs {
 
@@ -122,13 +123,13 @@ void TFormAutoTuneAdvanced::SetTrackBar(controls::TqrTrackBar* bar, int minimum,
   bar->SetPosition(position);
 }
 
-int TFormAutoTuneAdvanced::GetPercent(const controls::TqrTrackBar* bar) {
+double TFormAutoTuneAdvanced::GetPercent(const controls::TqrTrackBar* bar) {
   const int span = bar->Max() - bar->Min();
   if (span == 0) return 0;
   const double fraction = static_cast<double>(bar->Position() - bar->Min()) / span;
   if (fraction > 1) return 100;
   if (fraction < 0) return 0;
-  return static_cast<int>(fraction * 100);
+  return fraction * 100;
 }
 
 platform::TColor TFormAutoTuneAdvanced::BlendColors(double f, platform::TColor a, platform::TColor b) {
@@ -138,7 +139,9 @@ platform::TColor TFormAutoTuneAdvanced::BlendColors(double f, platform::TColor a
 }
 
 void TFormAutoTuneAdvanced::UpdatePercent(int index) {
-  PercentLabel(index)->SetCaption(QStringLiteral("%1%").arg(GetPercent(TrackBar(index))));
+  // Whole percent, rounded half away from zero.
+  PercentLabel(index)->SetCaption(QString::fromStdString(ValueToText(GetPercent(TrackBar(index)), 0)) +
+                                  QLatin1Char('%'));
 }
 
 void TFormAutoTuneAdvanced::TrackBarChange(int index) {

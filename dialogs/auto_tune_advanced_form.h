@@ -50,7 +50,7 @@ class TFormAutoTuneAdvanced : public QDialog {
   // Range, then position (a value outside the range shows at the nearer end).
   static void SetTrackBar(controls::TqrTrackBar* bar, int minimum, int maximum, int position);
   // 0 to 100: where the position lies in the bar's range.
-  static int GetPercent(const controls::TqrTrackBar* bar);
+  static double GetPercent(const controls::TqrTrackBar* bar);
   // Each of red, green and blue as a × f + b × (1 − f), f above 1 taken as
   // 1, truncated.
   static platform::TColor BlendColors(double f, platform::TColor a, platform::TColor b);

@@ -60,8 +60,10 @@ TFormAutoTune::TFormAutoTune(QWidget* owner, map::TKorNetwork* network, device::
   O2SensorRecord.bytes.fill(0);
   button_advanced_->setVisible(false);
   {
-    const app::TSWSettings settings;
-    if (settings.GetOverrideAutoTuneAdvancedOptions()) button_advanced_->setVisible(true);
+    // The program's settings, or the same place read afresh without them.
+    const app::TSWSettings fallback;
+    const app::TSWSettings* settings = app::ProgramSettings() != nullptr ? app::ProgramSettings() : &fallback;
+    if (settings->GetOverrideAutoTuneAdvancedOptions()) button_advanced_->setVisible(true);
   }
 
   // Both records or nothing: OK and Advanced stay disabled unless both read.
@@ -179,6 +181,13 @@ void TFormAutoTune::ButtonOKClick() {
   TWriteResult result = WriteRecord(Record, &device::TKor5::WriteAutoTuneConfig);
   if (result == TWriteResult::kWritten && SensorCountChanged) {
     result = WriteRecord(O2SensorRecord, &device::TKor5::WriteWidebandConfig);
+    if (result == TWriteResult::kWritten) {
+      // The slot's copy follows the module, for whatever reads the sensors'
+      // outputs from it (the O2 gauges) before the module reconnects.
+      Network()->Lock();
+      if (map::TKorNetworkDevice* written = EditedSlot()) written->WidebandConfig = O2SensorRecord;
+      Network()->Unlock();
+    }
   }
   ReportWrite(result);
   Done = result == TWriteResult::kWritten;

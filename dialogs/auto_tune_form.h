@@ -7,6 +7,7 @@
 #include <functional>
 #include <string>
 
+#include "app/main_form.h"
 #include "device/records/kor5_config_records.h"
 #include "dialogs/base_config_form.h"
 
@@ -28,8 +29,9 @@ namespace dialogs {
 //
 // A changed sensor count changes the auto-tune tables the module's map
 // needs: OK hands the new wideband record to OnSensorCountChanged first,
-// which may set AbortApply to keep everything unwritten and the dialog open.
-class TFormAutoTune : public TFormBaseConfig {
+// which may set AbortApply to keep everything unwritten and the dialog open
+// (the main window does so when the user refuses or the map update fails).
+class TFormAutoTune : public TFormBaseConfig, public app::TAutoTuneSensorDialog {
   Q_OBJECT
 
  public:
@@ -55,13 +57,12 @@ class TFormAutoTune : public TFormBaseConfig {
   void ButtonAdvancedClick();
 
   // The wideband record as OK rebuilt it, for the sensor count handler.
-  std::array<std::uint8_t, 15> GetO2SensorRecord() const { return O2SensorRecord.bytes; }
+  std::array<std::uint8_t, 15> GetO2SensorRecord() const override { return O2SensorRecord.bytes; }
 
   // Set by the opener; called with the dialog during OK when the sensor
   // count changed.
   std::function<void(TFormAutoTune&)> OnSensorCountChanged;
   bool SensorCountChanged = false;
-  bool AbortApply = false;
   // True once OK wrote the records.
   bool Done = false;
 

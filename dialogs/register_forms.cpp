@@ -84,6 +84,11 @@ void RegisterForms() {
   // window. The main window follows its flags only after a complete OK.
   app::RegisterFormOpener("ActionConfigureFeatures", [](app::TFormMain& main) {
     TFormFeatureSelect form(nullptr, main.Network(), main.ChanManager());
+    form.OnSensorCountChanged = [&main](QDialog& dialog) {
+      if (auto* auto_tune = dynamic_cast<app::TAutoTuneSensorDialog*>(&dialog)) {
+        main.ChangeAutoTuneSensorCount(auto_tune);
+      }
+    };
     platform::Dialogs().RunModal(form);
     main.activateWindow();
     if (form.Done) {
@@ -135,6 +140,7 @@ void RegisterForms() {
   // update first, directly or through the feature selection.
   app::RegisterFormOpener("ActionConfigureAutoTune", [](app::TFormMain& main) {
     TFormAutoTune form(&main, main.Network(), main.ChanManager());
+    form.OnSensorCountChanged = [&main](TFormAutoTune& dialog) { main.ChangeAutoTuneSensorCount(&dialog); };
     platform::Dialogs().RunModal(form);
   });
   TFormFeatureSelect::RegisterFeatureDialog(QStringLiteral("Auto Tune"), [](TFormFeatureSelect& owner) {

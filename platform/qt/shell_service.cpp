@@ -4,6 +4,7 @@
 #include <QDesktopServices>
 #include <QDir>
 #include <QFileInfo>
+#include <QProcess>
 #include <QStandardPaths>
 
 #include <utility>
@@ -35,6 +36,12 @@ bool QtShellService::OpenLocalFile(const QString& path) {
 }
 
 bool QtShellService::OpenUrl(const QUrl& url) { return url.isValid() && QDesktopServices::openUrl(url); }
+
+bool QtShellService::StartProgram(const QString& path) {
+  const QFileInfo info(path);
+  if (!info.exists() || !info.isFile() || !info.isExecutable()) return false;
+  return QProcess::startDetached(info.absoluteFilePath(), QStringList());
+}
 
 ShellService& Shell() {
   static QtShellService qt_service;

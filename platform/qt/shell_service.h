@@ -20,6 +20,11 @@ class ShellService {
   virtual bool OpenLocalFile(const QString& path) = 0;
   // Opens an address in the browser. False when the desktop refused.
   virtual bool OpenUrl(const QUrl& url) = 0;
+  // Starts a program file with no arguments and does not wait for it; it
+  // inherits the current folder and the environment. The path is run as it
+  // stands, never through a shell. False when it names no regular file the
+  // user may execute, or the start failed.
+  virtual bool StartProgram(const QString& path) = 0;
 };
 
 class QtShellService : public ShellService {
@@ -28,6 +33,7 @@ class QtShellService : public ShellService {
   QString ProgramFolder() override;
   bool OpenLocalFile(const QString& path) override;
   bool OpenUrl(const QUrl& url) override;
+  bool StartProgram(const QString& path) override;
 };
 
 // The service in use; a QtShellService until another is installed.

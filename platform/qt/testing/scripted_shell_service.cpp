@@ -24,4 +24,11 @@ bool ScriptedShellService::OpenUrl(const QUrl& url) {
   return true;
 }
 
+bool ScriptedShellService::StartProgram(const QString& path) {
+  const QFileInfo info(path);
+  if (!info.exists() || !info.isFile() || !info.isExecutable()) return false;
+  started_programs_.push_back(info.absoluteFilePath());
+  return !start_programs_ || QtShellService().StartProgram(path);
+}
+
 }  // namespace platform

@@ -21,15 +21,22 @@ class ScriptedShellService : public ShellService {
   // Records the file when it exists, as the real service would open it.
   bool OpenLocalFile(const QString& path) override;
   bool OpenUrl(const QUrl& url) override;
+  // Records the program when it names an executable file; starts it for
+  // real only when the test asked for that.
+  bool StartProgram(const QString& path) override;
+  void SetStartPrograms(bool start) { start_programs_ = start; }
 
   const QStringList& OpenedFiles() const { return opened_files_; }
   const QList<QUrl>& OpenedUrls() const { return opened_urls_; }
+  const QStringList& StartedPrograms() const { return started_programs_; }
 
  private:
   QString documents_;
   QString program_;
   QStringList opened_files_;
   QList<QUrl> opened_urls_;
+  QStringList started_programs_;
+  bool start_programs_ = false;
   ShellService* previous_;
 };
 
