@@ -31,6 +31,7 @@ class TDevManager;
 }
 namespace map {
 class TKorMap;
+class TKorTableData;
 class TKorMapManager;
 class TKorNetwork;
 }
@@ -141,6 +142,9 @@ class TFormMain : public QMainWindow {
   map::TKorMap* DeviceMap() const { return device_map_.get(); }
   void SetDisplayedMap(const map::TKorMap* map);
   void SetDeviceMap(const map::TKorMap* map);
+  // After a table went to or came from the modules: the device map's copy
+  // of that table takes its cells, so that it stays what the modules hold.
+  void UpdateDeviceMapTable(const map::TKorMap& from, map::TKorTableData* table);
   void SetO2SensorRecord(const std::array<std::uint8_t, 15>& record);
   std::array<std::uint8_t, 15> O2SensorRecord() const;
   void ShowMap(map::TKorMap* map);

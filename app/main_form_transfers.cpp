@@ -6,6 +6,7 @@
 #include <QCoreApplication>
 #include <QCursor>
 
+#include <algorithm>
 #include <mutex>
 #include <vector>
 
@@ -135,6 +136,15 @@ void TFormMain::SetDeviceMap(const map::TKorMap* map) {
     device_map_ = map != nullptr ? map::TKorMap::CreateCopy(*map) : nullptr;
     if (device_map_) SetO2SensorRecord(device_map_->GetPrimaryMap()->WidebandConfig.Bytes);
   }
+  if (gauge_manager_) gauge_manager_->SetMap(device_map_.get());
+}
+
+void TFormMain::UpdateDeviceMapTable(const map::TKorMap& from, map::TKorTableData* table) {
+  if (!device_map_ || table == nullptr) return;
+  const std::uint8_t module = from.GetTableModuleType(table);
+  map::TKorTableData* kept = module != 0 ? device_map_->FindTable(module, table->Position, table->GetTableID()) : nullptr;
+  if (kept == nullptr || kept->GetCells().size() != table->GetCells().size()) return;
+  std::copy(table->GetCells().begin(), table->GetCells().end(), kept->GetCells().begin());
   if (gauge_manager_) gauge_manager_->SetMap(device_map_.get());
 }
 
@@ -307,6 +317,7 @@ void TFormMain::ActionGetTableExecute() {
       SetStatusText(Tr("Receiving Table..."));
       const int r = map_manager_->ReceiveTable(*displayed_map_, dev_manager_.get(), table, *id);
       SetStatusText(Tr(r != 0 ? "Error Receiving Table" : "Table Received Successfully"));
+      if (r == 0) UpdateDeviceMapTable(*displayed_map_, table);
       network_menu_->CopyKLTablesToSecondary(displayed_map_.get());
       grid_manager_->ShowSelectedTable();
     }
@@ -329,6 +340,7 @@ void TFormMain::ActionSetTableExecute() {
           Dialogs().MessageDlg(Tr("Error Sync'ing Map"), TMsgDlgType::mtInformation, platform::mbOK);
         }
         int r = map_manager_->SendTable(*displayed_map_, dev_manager_.get(), table, *id);
+        if (r == 0) UpdateDeviceMapTable(*displayed_map_, table);
         const map::TKorPosition* position = displayed_map_->GetPrimaryMap()->Positions.Find(table->Position);
         if (r == 0 && network_->HasSecondary() && table->GetTypeLetter() == map::kTableFuel && position != nullptr &&
             position->Mode == map::kPositionModeBasic) {
@@ -339,6 +351,7 @@ void TFormMain::ActionSetTableExecute() {
             r = -4;
           } else {
             r = map_manager_->SendTable(*displayed_map_, dev_manager_.get(), secondary, *secondary_id);
+            if (r == 0) UpdateDeviceMapTable(*displayed_map_, secondary);
           }
         }
         SetStatusText(Tr(r != 0 ? "Error Sending Table" : "Table Sent Successfully"));

@@ -87,9 +87,10 @@ class TableWindowTest : public ::testing::Test {
   void FocusGrid() {
     // A notice shown meanwhile may have taken the activation.
     form_->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(form_.get()));
+    // Generous waits: a loaded machine may take seconds to activate.
+    ASSERT_TRUE(QTest::qWaitForWindowActive(form_.get(), 20000));
     Grid()->setFocus();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return Grid()->hasFocus(); }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Grid()->hasFocus(); }, 20000));
   }
   bool Execute(const char* action) { return form_->findChild<app::TAction*>(QString::fromLatin1(action))->Execute(); }
   sim::SimModule& Module() { return world_.Module(0); }

@@ -204,5 +204,31 @@ TEST_F(TunerSessionTest, UnpluggingTheModuleDropsItsMapEverywhereAndReplugBrings
   EXPECT_EQ(Fuel(form.DisplayedMap())->GetValue(1, 1), 31);
 }
 
+TEST_F(TunerSessionTest, TheMapKeptAsTheModulesFollowsSendTableAndGetTable) {
+  TFormMain& form = Start();
+  map::TKorTableData* fuel = Fuel(form.DisplayedMap());
+  ASSERT_NE(fuel, nullptr);
+  ClickTable(fuel);
+  TypeCell(2, 2, QStringLiteral("41"));
+  ASSERT_TRUE(Execute("ActionSetTable"));
+  EXPECT_EQ(Status(), "Table Sent Successfully");
+  const std::vector<std::uint8_t> sent = Cells(*fuel);
+  ASSERT_EQ(ModuleCells(*fuel), sent);
+  // The window's copy of what the module holds (sent again on an O2 sensor
+  // change, backed up, fed to the gauges) holds the table sent.
+  ASSERT_NE(Fuel(form.DeviceMap()), nullptr);
+  EXPECT_EQ(Cells(*Fuel(form.DeviceMap())), sent);
+  EXPECT_EQ(Cells(*Fuel(const_cast<map::TKorMap*>(form.GaugeManager()->KeptMap()))), sent);
+
+  // A table changed in the module by other means comes back with Get Table.
+  std::vector<std::uint8_t> other = sent;
+  other[0] = static_cast<std::uint8_t>(other[0] + 1);
+  world_.Module(0).WriteMemory(fuel->Address, other);
+  ASSERT_TRUE(Execute("ActionGetTable"));
+  EXPECT_EQ(Status(), "Table Received Successfully");
+  EXPECT_EQ(Cells(*Fuel(form.DisplayedMap())), other);
+  EXPECT_EQ(Cells(*Fuel(form.DeviceMap())), other);
+}
+
 }  // namespace
 }  // namespace app
