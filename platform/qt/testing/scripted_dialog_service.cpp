@@ -56,6 +56,10 @@ void ScriptedDialogService::ExpectModal(int result) {
   ExpectModal([result](QDialog&) { return result; });
 }
 
+void ScriptedDialogService::AnswerAlways(const QString& text_start, int result) {
+  standing_.emplace_back(text_start, result);
+}
+
 void ScriptedDialogService::Clear() {
   boxes_.clear();
   answers_.clear();
@@ -80,6 +84,12 @@ int ScriptedDialogService::MessageDlg(const QString& text, TMsgDlgType type, TMs
   box.caption = caption.isEmpty() ? DefaultCaption(type) : caption;
   box.text = text;
   box.buttons = buttons;
+  for (const auto& [start, result] : standing_) {
+    if (text.startsWith(start)) {
+      boxes_.push_back(box);
+      return result;
+    }
+  }
   Answer answer;
   return Take(AnswerKind::Message, box, answer) ? answer.result : mrCancel;
 }

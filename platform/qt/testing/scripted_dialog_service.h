@@ -47,6 +47,11 @@ class ScriptedDialogService : public DialogService {
   void ExpectModal(std::function<int(QDialog&)> answer);
   void ExpectModal(int result);
 
+  // Every message dialog whose text starts with `text_start`, however often
+  // it comes, is answered with this result and recorded, without taking an
+  // answer from the queue: for questions a test does not count.
+  void AnswerAlways(const QString& text_start, int result);
+
   const std::vector<RecordedBox>& Boxes() const { return boxes_; }
   std::size_t Pending() const { return answers_.size(); }
   void Clear();
@@ -78,6 +83,7 @@ class ScriptedDialogService : public DialogService {
 
   std::vector<RecordedBox> boxes_;
   std::deque<Answer> answers_;
+  std::vector<std::pair<QString, int>> standing_;
   DialogService* previous_;
 };
 

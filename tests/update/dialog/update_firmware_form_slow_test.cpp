@@ -322,6 +322,9 @@ TEST_F(UpdateDialogTest, ListsTheModulesOnUSBAndFollowsTheSelection) {
   bus.gateways = {"primary"};
   bus.nodes = {node};
   world_.AddCANBus(bus);
+  // The two further modules are not members of the network: the network
+  // menu asks about each as it appears, as often as the lists change.
+  dialogs_.AnswerAlways(QStringLiteral("The device '"), platform::mrNo);
   app::TFormMain& main = ShowMain([](app::TFormMain& m) {
     return m.DevManager()->IsConnected(update_test::Query(device::TDeviceKind::kSecondaryFuel)) &&
            m.DevManager()->IsConnected(update_test::Query(device::TDeviceKind::kIgnition)) &&
