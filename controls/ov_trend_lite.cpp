@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "platform/geometry.h"
 #include "platform/number_text.h"
 #include "platform/rounding.h"
 
@@ -27,43 +28,6 @@ QString FloatToStr32(float v) {
   }
   return QString::fromLatin1(platform::FloatToStr(v));
 }
-
-namespace {
-
-// Cuts the segment to the rectangle (Liang-Barsky); false when none of it
-// lies inside. Samples far off the axis would otherwise be plotted pixel by
-// pixel far outside the chart.
-bool ClipSegment(double& x0, double& y0, double& x1, double& y1, double left, double top, double right,
-                 double bottom) {
-  double t0 = 0;
-  double t1 = 1;
-  const double dx = x1 - x0;
-  const double dy = y1 - y0;
-  const double p[4] = {-dx, dx, -dy, dy};
-  const double q[4] = {x0 - left, right - x0, y0 - top, bottom - y0};
-  for (int i = 0; i < 4; ++i) {
-    if (p[i] == 0) {
-      if (q[i] < 0) return false;
-      continue;
-    }
-    const double t = q[i] / p[i];
-    if (p[i] < 0) {
-      t0 = std::max(t0, t);
-    } else {
-      t1 = std::min(t1, t);
-    }
-    if (t0 > t1) return false;
-  }
-  const double nx0 = x0 + t0 * dx;
-  const double ny0 = y0 + t0 * dy;
-  x1 = x0 + t1 * dx;
-  y1 = y0 + t1 * dy;
-  x0 = nx0;
-  y0 = ny0;
-  return true;
-}
-
-}  // namespace
 
 // ---------------------------------------------------------------- life
 
@@ -712,7 +676,7 @@ void TOvTrendLite::DrawLines(int bottom, int top, int right, int left) {
       const bool ok = point(i, j, x, y);
       if (have && ok) {
         double x0 = lx, y0 = ly, x1 = x, y1 = y;
-        if (ClipSegment(x0, y0, x1, y1, left - 2.0, top - 2.0, right + 3.0, bottom + 3.0)) {
+        if (platform::ClipSegment(x0, y0, x1, y1, left - 2.0, top - 2.0, right + 3.0, bottom + 3.0)) {
           canvas.MoveTo(static_cast<int>(std::lround(x0)), static_cast<int>(std::lround(y0)));
           canvas.LineTo(static_cast<int>(std::lround(x1)), static_cast<int>(std::lround(y1)));
         }

@@ -14,6 +14,7 @@
 #include <cmath>
 #include <limits>
 
+#include "platform/geometry.h"
 #include "platform/number_text.h"
 #include "platform/qt/qt_color.h"
 #include "platform/rounding.h"
@@ -541,39 +542,6 @@ bool NormalizePan(TAxis& axis, int s, double pps, int& o) {
   return up;
 }
 
-
-// Cuts the segment to the rectangle (Liang-Barsky); false when none of it lies
-// inside. Keeps the line drawing off pixels that can never be seen.
-bool ClipSegment(double& x0, double& y0, double& x1, double& y1, double left, double top, double right,
-                 double bottom) {
-  double t0 = 0;
-  double t1 = 1;
-  const double dx = x1 - x0;
-  const double dy = y1 - y0;
-  const double p[4] = {-dx, dx, -dy, dy};
-  const double q[4] = {x0 - left, right - x0, y0 - top, bottom - y0};
-  for (int i = 0; i < 4; ++i) {
-    if (p[i] == 0) {
-      if (q[i] < 0) return false;
-      continue;
-    }
-    const double t = q[i] / p[i];
-    if (p[i] < 0) {
-      t0 = std::max(t0, t);
-    } else {
-      t1 = std::min(t1, t);
-    }
-    if (t0 > t1) return false;
-  }
-  const double nx0 = x0 + t0 * dx;
-  const double ny0 = y0 + t0 * dy;
-  x1 = x0 + t1 * dx;
-  y1 = y0 + t1 * dy;
-  x0 = nx0;
-  y0 = ny0;
-  return true;
-}
-
 }  // namespace
 
 QString TXYGraph::TickLabel(const TAxis& axis, double value) const {
@@ -680,7 +648,7 @@ void TXYGraph::Paint() {
         const double py = YAxisPixel(sy);
         if (have_last) {
           double x0 = lx, y0 = ly, x1 = px, y1 = py;
-          if (ClipSegment(x0, y0, x1, y1, left - margin, top - margin, right + margin, bottom + margin)) {
+          if (platform::ClipSegment(x0, y0, x1, y1, left - margin, top - margin, right + margin, bottom + margin)) {
             const QPoint from(Round(x0), Round(y0));
             const QPoint to(Round(x1), Round(y1));
             if (wide) {
