@@ -348,6 +348,25 @@ QString TFormBaseConfig::TableOutput(int i) const {
   return table_outputs_[static_cast<std::size_t>(i)];
 }
 
+bool TFormBaseConfig::ConvertTablePairs(const TFieldFormat& input_format, const QString& input_label,
+                                        const TFieldFormat& output_format, const QString& output_label,
+                                        TTablePairs& inputs, TTablePairs& outputs) {
+  for (int i = 0; i < kTablePairs; ++i) {
+    const auto n = static_cast<std::size_t>(i);
+    const QString point = QStringLiteral(" %1").arg(i + 1);
+    if (!ConvertText(TableInput(i), input_format, input_label + point, inputs[n], StringGrid())) return false;
+    if (!ConvertText(TableOutput(i), output_format, output_label + point, outputs[n], StringGrid())) return false;
+  }
+  return true;
+}
+
+int TFormBaseConfig::ChosenTableSize() const {
+  if (combo_table_size_ == nullptr) return 0;
+  bool ok = false;
+  const int size = combo_table_size_->currentText().toInt(&ok);
+  return ok && size >= 2 && size <= kTablePairs ? size : 0;
+}
+
 void TFormBaseConfig::ComboBoxTableSizeChange() {
   const QString text = combo_table_size_->currentText();
   if (text.isEmpty()) return;

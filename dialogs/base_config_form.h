@@ -198,6 +198,15 @@ class TFormBaseConfig : public QDialog {
   void SetTablePair(int i, const QString& input, const QString& output);
   QString TableInput(int i) const;
   QString TableOutput(int i) const;
+  // Every pair of the table, hidden columns included, as the fields'
+  // integers; a refused cell is named by its row header and point number
+  // ("Volts 3"), focuses the grid and gives false with nothing else taken.
+  using TTablePairs = std::array<std::int64_t, kTablePairs>;
+  bool ConvertTablePairs(const TFieldFormat& input_format, const QString& input_label,
+                         const TFieldFormat& output_format, const QString& output_label, TTablePairs& inputs,
+                         TTablePairs& outputs);
+  // The size chosen in ComboBoxTableSize when it is 2 to 10; 0 otherwise.
+  int ChosenTableSize() const;
   // The combo box's change handler: a text of 2 to 10 sets the size; any
   // other text changes nothing.
   void ComboBoxTableSizeChange();

@@ -110,18 +110,11 @@ void TFormEngineTemp::ButtonOKClick() {
     Record.SetMode(1);
   } else if (combo_source_->currentIndex() == 1) {
     // Every cell converts before anything changes; a refused one stops OK.
-    std::array<std::int64_t, kTablePairs> volts{};
-    std::array<std::int64_t, kTablePairs> temps{};
-    for (int i = 0; i < kTablePairs; ++i) {
-      const auto n = static_cast<std::size_t>(i);
-      const QString point = QStringLiteral(" %1").arg(i + 1);
-      if (!ConvertText(TableInput(i), kVoltageFormat, voltage_header_ + point, volts[n], StringGrid())) return;
-      if (!ConvertText(TableOutput(i), kTempFormat, temp_header_ + point, temps[n], StringGrid())) return;
-    }
+    TTablePairs volts{};
+    TTablePairs temps{};
+    if (!ConvertTablePairs(kVoltageFormat, voltage_header_, kTempFormat, temp_header_, volts, temps)) return;
     Record.SetMode(2);
-    bool ok = false;
-    const int size = ComboBoxTableSize()->currentText().toInt(&ok);
-    if (ok && size >= 2 && size <= kTablePairs) {
+    if (const int size = ChosenTableSize(); size != 0) {
       Record.SetTableSize(static_cast<std::uint8_t>(size));
       for (int i = 0; i < kTablePairs; ++i) {
         const auto n = static_cast<std::size_t>(i);

@@ -72,18 +72,11 @@ void TFormPressure::ButtonOKClick() {
   if (!check_enabled_->isChecked()) {
     Record.SetMode(0);
   } else {
-    std::array<std::int64_t, kTablePairs> volts{};
-    std::array<std::int64_t, kTablePairs> values{};
-    for (int i = 0; i < kTablePairs; ++i) {
-      const auto n = static_cast<std::size_t>(i);
-      const QString point = QStringLiteral(" %1").arg(i + 1);
-      if (!ConvertText(TableInput(i), kVoltageFormat, voltage_header_ + point, volts[n], StringGrid())) return;
-      if (!ConvertText(TableOutput(i), kPressureFormat, pressure_header_ + point, values[n], StringGrid())) return;
-    }
+    TTablePairs volts{};
+    TTablePairs values{};
+    if (!ConvertTablePairs(kVoltageFormat, voltage_header_, kPressureFormat, pressure_header_, volts, values)) return;
     Record.SetMode(1);
-    bool ok = false;
-    const int size = ComboBoxTableSize()->currentText().toInt(&ok);
-    if (ok && size >= 2 && size <= kTablePairs) {
+    if (const int size = ChosenTableSize(); size != 0) {
       Record.SetTableSize(static_cast<std::uint8_t>(size));
       for (int i = 0; i < kTablePairs; ++i) {
         const auto n = static_cast<std::size_t>(i);
