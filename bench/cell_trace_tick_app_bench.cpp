@@ -29,23 +29,15 @@
 #include "map/network.h"
 #include "map/table_data.h"
 
+#include "qt_bench_support.h"
+
 namespace {
 
 constexpr double kBoundUs = 5000.0;
 constexpr int kCells = 21;
 
-double ThreadCpuUs() {
-  timespec now{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-  return static_cast<double>(now.tv_sec) * 1e6 + static_cast<double>(now.tv_nsec) / 1e3;
-}
-
 QApplication& App() {
-  static int argc = 1;
-  static char name[] = "cell_trace_tick_app_bench";
-  static char* argv[] = {name, nullptr};
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  static QApplication app(argc, argv);
+  QApplication& app = bench_support::OffscreenApp();
   return app;
 }
 
@@ -115,10 +107,10 @@ void BM_TraceTick(benchmark::State& state) {
     }
     ++step;
     const auto start = std::chrono::steady_clock::now();
-    const double cpu_start = ThreadCpuUs();
+    const double cpu_start = bench_support::ThreadCpuUs();
     trace.Tick();
     panel->Grid()->viewport()->repaint();
-    cpu_us += ThreadCpuUs() - cpu_start;
+    cpu_us += bench_support::ThreadCpuUs() - cpu_start;
     wall_us += std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count();
   }
   const double n = state.iterations() > 0 ? static_cast<double>(state.iterations()) : 1;

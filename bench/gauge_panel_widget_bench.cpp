@@ -16,16 +16,14 @@
 
 #include "controls/gauge_panel.h"
 
+#include "qt_bench_support.h"
+
 namespace {
 
 constexpr double kBoundUs = 250.0;
 
 QApplication& App() {
-  static int argc = 1;
-  static char name[] = "gauge_panel_widget_bench";
-  static char* argv[] = {name, nullptr};
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  static QApplication app(argc, argv);
+  QApplication& app = bench_support::OffscreenApp();
   return app;
 }
 

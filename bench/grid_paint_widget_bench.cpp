@@ -15,16 +15,14 @@
 #include "controls/ulo_s_grid.h"
 #include "platform/qt/qt_color.h"
 
+#include "qt_bench_support.h"
+
 namespace {
 
 constexpr double kBoundMs = 5.0;
 
 QApplication& App() {
-  static int argc = 1;
-  static char name[] = "grid_paint_widget_bench";
-  static char* argv[] = {name, nullptr};
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  static QApplication app(argc, argv);
+  QApplication& app = bench_support::OffscreenApp();
   static const bool styled = [] {
     QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
     platform::InstallPaletteColorResolver();

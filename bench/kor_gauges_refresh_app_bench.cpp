@@ -25,24 +25,15 @@
 #include "device/live/raw_channel.h"
 #include "map/network.h"
 
+#include "qt_bench_support.h"
+
 namespace {
 
 constexpr double kBoundUs = 2000.0;
 constexpr int kGauges = 34;
 
-// The calling thread's processor time, in microseconds.
-double ThreadCpuUs() {
-  timespec now{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-  return static_cast<double>(now.tv_sec) * 1e6 + static_cast<double>(now.tv_nsec) / 1e3;
-}
-
 QApplication& App() {
-  static int argc = 1;
-  static char name[] = "kor_gauges_refresh_app_bench";
-  static char* argv[] = {name, nullptr};
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  static QApplication app(argc, argv);
+  QApplication& app = bench_support::OffscreenApp();
   return app;
 }
 
@@ -92,11 +83,11 @@ void BM_RefreshRound(benchmark::State& state) {
     }
     raw = raw * 7 % 9973 + 1;
     const auto start = std::chrono::steady_clock::now();
-    const double cpu_start = ThreadCpuUs();
+    const double cpu_start = bench_support::ThreadCpuUs();
     gauges.RefreshGauges();
-    const double cpu_mid = ThreadCpuUs();
+    const double cpu_mid = bench_support::ThreadCpuUs();
     area.repaint();
-    const double cpu_end = ThreadCpuUs();
+    const double cpu_end = bench_support::ThreadCpuUs();
     refresh_us += cpu_mid - cpu_start;
     total_us += cpu_end - cpu_start;
     wall_us += std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count();

@@ -27,16 +27,14 @@
 #include "platform/qt/qt_main_thread.h"
 #include "sim/sim_world.h"
 
+#include "qt_bench_support.h"
+
 namespace {
 
 constexpr double kBound = 1.1;
 
 QApplication& App() {
-  static int argc = 1;
-  static char name[] = "send_map_app_bench";
-  static char* argv[] = {name, nullptr};
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  static QApplication app(argc, argv);
+  QApplication& app = bench_support::OffscreenApp();
   return app;
 }
 

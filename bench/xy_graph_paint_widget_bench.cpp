@@ -11,16 +11,14 @@
 
 #include "controls/xy_graph.h"
 
+#include "qt_bench_support.h"
+
 namespace {
 
 constexpr double kBoundMs = 4.0;
 
 QApplication& App() {
-  static int argc = 1;
-  static char name[] = "xy_graph_paint_widget_bench";
-  static char* argv[] = {name, nullptr};
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  static QApplication app(argc, argv);
+  QApplication& app = bench_support::OffscreenApp();
   return app;
 }
 
