@@ -49,7 +49,10 @@ std::uint32_t TSyncRecord::Size() const { return platform::Get32(Config()); }
 bool TSyncRecord::Usable() const {
   const std::uint32_t address = Address();
   const std::uint32_t size = Size();
-  return address >= kTableFirst && address <= kTableLast && size <= kConfigSize && size >= kMinimumSize;
+  if (address < kTableFirst || address > kTableLast || size > kConfigSize || size < kMinimumSize) return false;
+  // A table running past the sector's end would take the next sector into
+  // the erase as well.
+  return size - 1 <= kTableLast - address;
 }
 
 // Runs a handler so that no exception leaves it: one that does is shown in

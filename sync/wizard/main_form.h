@@ -49,8 +49,9 @@ struct TSyncRecord {
   const std::uint8_t* Config() const { return bytes.data() + kConfigOffset; }
   // The table's first word, its length.
   std::uint32_t Size() const;
-  // The address lies in flash sector 8 (0x8000 to 0xFFFF) and the length
-  // holds the synchronisation data and fits the table.
+  // The whole table lies in flash sector 8 (0x8000 to 0xFFFF), so that
+  // rewriting it touches that sector only, and the length holds the
+  // synchronisation data and fits the table.
   bool Usable() const;
 };
 

@@ -285,18 +285,24 @@ TEST_F(WizardTest, SecondaryReachedOnlyOverCanWaitsForItsUsbLink) {
 }
 
 TEST_F(WizardTest, UnusableRecordsEndInTheProblemStateAndNothingIsWritten) {
+  // Where the value goes: an offset in the VR table, the directory entry,
+  // or the directory entry with the table moved to that address.
+  constexpr std::size_t kEntry = std::size_t(-1);
+  constexpr std::size_t kMovedTable = std::size_t(-2);
   struct Case {
     const char* what;
     const char* module;
-    std::size_t offset;  // in the VR table, or the directory entry when npos
+    std::size_t offset;
     std::uint32_t value;
     int failed_state;
     const char* detail;
   };
   const Case cases[] = {
       // The driver already refuses a table outside sector 8, so the read fails.
-      {"address below the sector", "primary", std::size_t(-1), 0x7FFF, 5,
-       "Error reading configurations from the device."},
+      {"address below the sector", "primary", kEntry, 0x7FFF, 5, "Error reading configurations from the device."},
+      // Starts in sector 8 but ends in sector 9, which the write would erase.
+      {"table past the sector's end", "primary", kMovedTable, 0xFFF0, 5,
+       "Error reading data from primary fuel module."},
       {"size over the table", "primary", 0, 94, 5, "Error reading data from primary fuel module."},
       {"size short of the sync data", "primary", 0, 84, 5, "Error reading data from primary fuel module."},
       {"ignition size short", "ignition", 0, 84, 1, "Error reading data from ignition module."},
@@ -307,7 +313,8 @@ TEST_F(WizardTest, UnusableRecordsEndInTheProblemStateAndNothingIsWritten) {
     SetUp();
     PrimaryWithIgnition();
     SimModule& module = *world_->Find(c.module);
-    if (c.offset == std::size_t(-1)) {
+    if (c.offset == kMovedTable) module.WriteFlash(c.value, VR(module));
+    if (c.offset == kEntry || c.offset == kMovedTable) {
       module.WriteFlash(0x8000 + 12, U32(c.value));
     } else {
       SetVR(module, c.offset, U32(c.value));
