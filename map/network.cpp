@@ -192,8 +192,10 @@ void TKorNetwork::UpdateComplete() {
 }
 
 std::int32_t TKorNetwork::GetModuleCount() const {
+  // The record's own count may claim any number; only the members the
+  // network holds are transferred.
   platform::RecursiveLock lock(mutex_);
-  return NetworkConfig.NumModules() + 1;
+  return 1 + (HasSecondary() ? 1 : 0) + (HasIgnition() ? 1 : 0);
 }
 
 bool TKorNetwork::IsMember(std::uint8_t kind) const {

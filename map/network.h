@@ -129,7 +129,8 @@ class TKorNetwork {
   // The device-list change handler (sender: the device manager).
   void DeviceListChanged(void* sender);
 
-  // Member count of the network record + 1.
+  // The modules of the network: the primary and the members it holds
+  // (at most the secondary and the ignition module).
   std::int32_t GetModuleCount() const;
   bool IsMember(std::uint8_t kind) const;
   bool HasSecondary() const { return IsMember(2); }

@@ -383,6 +383,29 @@ TEST_F(TransferTest, SendThenReceiveWithSecondaryAndIgnitionOnCAN) {
   EXPECT_EQ(back.GetSecondaryMap()->WidebandConfig.Bytes, back.GetPrimaryMap()->WidebandConfig.Bytes);
 }
 
+// A network record whose count claims far more members than it lists: the
+// receive counts the three modules it reads, and its progress ends at 100 %.
+TEST_F(TransferTest, ReceiveProgressCountsTheModulesReadNotTheRecordsClaim) {
+  sim::SimModule& primary = AddPrimary({});
+  auto record = network_test::NetworkRecord({2, 3});
+  record[12] = 200;
+  WriteRecord(primary, "Network", record);
+  AddBus(true, true);
+  Start();
+  Pass();
+  ASSERT_TRUE(network_->Complete);
+  EXPECT_EQ(network_->GetModuleCount(), 3);
+
+  double last = -1;
+  manager.OnReadProgress = [&](int module, int count, int items, int done) {
+    EXPECT_EQ(count, 3);
+    if (items > 0) last = (module + static_cast<double>(done) / items) / count;
+  };
+  TKorMap map;
+  ASSERT_EQ(Receive(map), 0);
+  EXPECT_DOUBLE_EQ(last, 1.0);
+}
+
 TEST_F(TransferTest, NetworkStatesThatGiveNoMap) {
   sim::SimModule& primary = AddPrimary({2});
   Start();

@@ -42,7 +42,7 @@ TEST_F(NetworkTest, OnlyTheFirstTwoMemberEntriesCount) {
   EXPECT_TRUE(network_->Primary->Connected);
   EXPECT_TRUE(network_->Secondary->Connected);
   EXPECT_TRUE(network_->Ignition->Connected);
-  EXPECT_EQ(network_->GetModuleCount(), 4);
+  EXPECT_EQ(network_->GetModuleCount(), 2);  // the primary and its one member
   EXPECT_TRUE(network_->IsMember(1));
   EXPECT_TRUE(network_->HasSecondary());
   EXPECT_FALSE(network_->HasIgnition());  // third entry
