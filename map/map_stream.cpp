@@ -5,9 +5,9 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 
@@ -20,6 +20,22 @@ std::string FolderOf(const std::string& path) {
   if (slash == std::string::npos) return ".";
   if (slash == 0) return "/";
   return path.substr(0, slash);
+}
+
+// The process's file creation mask, read without changing it: umask()
+// would set it for every thread while it is being read.
+mode_t CreationMask() {
+  if (std::FILE* status = std::fopen("/proc/self/status", "re")) {
+    char line[256];
+    unsigned mask = 0;
+    bool found = false;
+    while (!found && std::fgets(line, sizeof(line), status) != nullptr) {
+      found = std::sscanf(line, "Umask: %o", &mask) == 1;
+    }
+    std::fclose(status);
+    if (found) return static_cast<mode_t>(mask & 0777);
+  }
+  return 022;
 }
 
 }  // namespace
@@ -55,21 +71,19 @@ std::unique_ptr<TKorFileStream> TKorFileStream::OpenRead(const std::string& path
 }
 
 std::unique_ptr<TKorFileStream> TKorFileStream::CreateTemporary(const std::string& target) {
-  static std::atomic<unsigned> counter{0};
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    const std::string name = target + ".saving-" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
-    // Created as any new file would be (the umask applies); a saved map
-    // then takes the permissions of the file it replaces.
-    const int fd = ::open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0) {
-      if (errno == EEXIST) continue;
-      return nullptr;
-    }
-    struct stat info {};
-    if (::stat(target.c_str(), &info) == 0 && S_ISREG(info.st_mode)) (void)::fchmod(fd, info.st_mode & 07777);
-    return std::unique_ptr<TKorFileStream>(new TKorFileStream(fd, name));
-  }
-  return nullptr;
+  // A short name of its own in the target's folder, whatever the length of
+  // the target's name, so that the finished file replaces the target in one
+  // rename.
+  std::string name = FolderOf(target) + "/.saving-XXXXXX";
+  const int fd = ::mkostemp(name.data(), O_CLOEXEC);
+  if (fd < 0) return nullptr;
+  // A saved map takes the permissions of the file it replaces, a new one
+  // those of any new file rather than mkstemp's owner-only ones.
+  struct stat info {};
+  const mode_t mode =
+      ::stat(target.c_str(), &info) == 0 && S_ISREG(info.st_mode) ? info.st_mode & 07777 : 0666 & ~CreationMask();
+  (void)::fchmod(fd, mode);
+  return std::unique_ptr<TKorFileStream>(new TKorFileStream(fd, name));
 }
 
 bool TKorFileStream::Read(std::uint64_t offset, std::uint8_t* buffer, std::size_t count) {

@@ -362,6 +362,26 @@ TEST(MapFileTest, FailedSaveLeavesTheOldFileAsItWas) {
             fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
 }
 
+// A target whose name is as long as a file name can be is saved, new and
+// again over itself, with nothing left beside it; the new file gets the
+// permissions any new file gets.
+TEST(MapFileTest, SaveToTheLongestFileNameLeavesOnlyThatFile) {
+  TempDir dir;
+  const std::string name = std::string(251, 'm') + ".zvm";
+  ASSERT_EQ(name.size(), 255u);
+  const fs::path target = dir.path / name;
+  TKorMap m;
+  ASSERT_EQ(Load(m, map_test::MakeVersion2(map_test::HandMadePrimary())), 0);
+  map::TKorMapManager manager;
+  ASSERT_EQ(manager.SaveToFile(m, target.string()), 0);
+  std::ofstream(dir.path / "plain");
+  EXPECT_EQ(fs::status(target).permissions(), fs::status(dir.path / "plain").permissions());
+  fs::remove(dir.path / "plain");
+  ASSERT_EQ(manager.SaveToFile(m, target.string()), 0);
+  EXPECT_EQ(ReadFile(target), map_test::MakeVersion2(map_test::HandMadePrimary()));
+  EXPECT_EQ(dir.Names(), std::vector<std::string>{name});
+}
+
 TEST(MapFileTest, ManagerSavesAndLoadsThroughRealFilesWithoutProgress) {
   TempDir dir;
   const fs::path path = dir.path / "new.zvm";
