@@ -4,7 +4,8 @@
 #
 # Against the simulator, the program reaches a shared simulator (sim_server)
 # started here, so that a program it starts (the sync utility) sees the same
-# simulated modules; the simulator stops when the program ends. The
+# simulated modules; the simulator ends by itself once the last program
+# using it has gone, which may be after the program itself has ended. The
 # simulator's scenario is the file MERROW_SIM_SCENARIO names (for instance
 # sim/scenarios/network.json), else the default one. With MERROW_SIM_SOCKET
 # set, the program uses the simulator already serving there instead.
@@ -49,8 +50,10 @@ stop_simulator() {
   fi
 }
 
-# Starts sim_server, runs the program against it, stops it when the program
-# ends and exits with the program's status.
+# Starts sim_server and runs the program against it, exiting with the
+# program's status. The server is stopped here only when it did not come
+# up; once the program runs, it ends by itself after the last program that
+# used it (the program, or a sync utility the program started) has gone.
 run_with_simulator() {
   coproc SIM { exec "$SIM_SERVER" --exit-when-idle 2>&1; }
   SIM_SERVER_PID=$SIM_PID
@@ -65,9 +68,9 @@ run_with_simulator() {
     esac
     exit 1
   fi
+  trap - EXIT
   local status=0
   MERROW_HID_BACKEND=sim MERROW_SIM_SOCKET="${ready#ready }" "$PROGRAM" "$@" || status=$?
-  stop_simulator
   exit "$status"
 }
 

@@ -8,10 +8,12 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <map>
 #include <vector>
 
@@ -119,6 +121,8 @@ bool SimServer::Start(std::string* error) {
     stopping_ = false;
     ended_ = false;
     had_device_client_ = false;
+    started_at_ = std::chrono::steady_clock::now();
+    idle_since_ = started_at_;
   }
   acceptor_ = std::thread([this] { AcceptLoop(); });
   return true;
@@ -196,10 +200,30 @@ void SimServer::Wake() {
   }
 }
 
+bool SimServer::IdleEndLocked(int& wait_ms) {
+  wait_ms = -1;
+  if (!connections_.empty()) {
+    idle_since_.reset();
+    return false;
+  }
+  const auto now = std::chrono::steady_clock::now();
+  if (!idle_since_) idle_since_ = now;
+  auto end_at = *idle_since_ + std::chrono::milliseconds(options_.idle_grace_ms);
+  if (!had_device_client_) {
+    end_at = std::max(end_at, started_at_ + std::chrono::milliseconds(options_.first_program_ms));
+  }
+  if (now >= end_at) return true;
+  const auto left = std::chrono::ceil<std::chrono::milliseconds>(end_at - now).count();
+  wait_ms = static_cast<int>(std::min<std::int64_t>(left, std::numeric_limits<int>::max()));
+  return false;
+}
+
 void SimServer::AcceptLoop() {
+  // How long poll waits: for ever, unless an idle server's end is due.
+  int wait_ms = options_.exit_when_idle ? 0 : -1;
   for (;;) {
     pollfd fds[2] = {{listen_fd_, POLLIN, 0}, {wake_[0], POLLIN, 0}};
-    if (poll(fds, 2, -1) < 0) {
+    if (poll(fds, 2, wait_ms) < 0) {
       if (errno == EINTR) continue;
       {
         std::lock_guard<std::mutex> lock(mutex_);
@@ -213,8 +237,11 @@ void SimServer::AcceptLoop() {
       while (read(wake_[0], drain, sizeof(drain)) > 0) {
       }
     }
+    // A client knocking is served, whatever time it is.
+    const bool arriving = (fds[0].revents & POLLIN) != 0;
     std::list<std::unique_ptr<Connection>> finished;
     bool end = false;
+    wait_ms = -1;
     {
       std::lock_guard<std::mutex> lock(mutex_);
       for (auto it = connections_.begin(); it != connections_.end();) {
@@ -225,12 +252,10 @@ void SimServer::AcceptLoop() {
           ++it;
         }
       }
-      bool device_clients = false;
-      for (const auto& c : connections_) device_clients = device_clients || c->device_client.load();
       for (const auto& c : finished) had_device_client_ = had_device_client_ || c->device_client.load();
       if (stopping_) {
         end = true;
-      } else if (options_.exit_when_idle && had_device_client_ && !device_clients) {
+      } else if (options_.exit_when_idle && !arriving && IdleEndLocked(wait_ms)) {
         ended_ = true;
         end = true;
       }
@@ -241,8 +266,11 @@ void SimServer::AcceptLoop() {
       ended_cv_.notify_all();
       return;
     }
-    if ((fds[0].revents & POLLIN) == 0) continue;
+    if (!arriving) continue;
 
+    // A refused client leaves the server as it was: the next round looks
+    // at once whether it is time to end.
+    if (options_.exit_when_idle) wait_ms = 0;
     const int fd = accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
     if (fd < 0) continue;
     ucred peer{};
@@ -258,6 +286,9 @@ void SimServer::AcceptLoop() {
     connection->thread = std::thread([this, raw] { Serve(*raw); });
     std::lock_guard<std::mutex> lock(mutex_);
     connections_.push_back(std::move(connection));
+    // Busy again: the grace starts anew once this connection has gone too.
+    idle_since_.reset();
+    wait_ms = -1;
   }
 }
 

@@ -1,11 +1,13 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <list>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -15,7 +17,14 @@ namespace sim {
 
 struct SimServerOptions {
   std::string socket_path;  // empty: platform::DefaultSimSocketPath()
-  bool exit_when_idle = false;  // end once the last client that used a device has gone
+  // End once no connection has been open for idle_grace_ms, after a
+  // program (a client that listed or opened a device) has been served, or
+  // after first_program_ms without one. The grace lets a program that
+  // reconnects at once, or a second program that takes over, find the
+  // server still there; every new connection starts it again.
+  bool exit_when_idle = false;
+  int idle_grace_ms = 1000;
+  int first_program_ms = 60000;
 };
 
 // Serves the simulated HID transport of one world to other processes on a
@@ -50,8 +59,9 @@ class SimServer {
   bool Start(std::string* error = nullptr);
   // Ends every connection and removes the socket. Idempotent.
   void Stop();
-  // Waits until Stop, or (with exit_when_idle) until the last client has
-  // gone; false when timeout_ms (unless negative) passed first.
+  // Waits until Stop, or (with exit_when_idle) until the server has ended
+  // for want of clients; false when timeout_ms (unless negative) passed
+  // first.
   bool WaitUntilEnded(int timeout_ms = -1);
 
   const std::string& SocketPath() const { return path_; }
@@ -83,7 +93,10 @@ class SimServer {
   void Pump(Connection& connection, ServedHandle& served);
   void CloseHandle(Connection& connection, std::uint32_t id);
   void Wake();
-  void EndLocked();
+  // With exit_when_idle: after the connections have changed, true when
+  // the server is to end now, else the time until it might (-1: no end in
+  // sight) in `wait_ms`.
+  bool IdleEndLocked(int& wait_ms);
 
   SimWorld& world_;
   const SimServerOptions options_;
@@ -104,6 +117,8 @@ class SimServer {
   bool stopping_ = false;
   bool ended_ = false;
   bool had_device_client_ = false;
+  std::chrono::steady_clock::time_point started_at_;
+  std::optional<std::chrono::steady_clock::time_point> idle_since_;  // no connection open since
   std::uint64_t input_sent_ = 0;
   mutable std::condition_variable input_cv_;
 };

@@ -5,8 +5,9 @@
 //   sim_server --control [--socket PATH] REQUEST ...
 //
 // Serving, it prints "ready PATH" on its output once programs can connect,
-// and ends on SIGTERM or SIGINT (with --exit-when-idle also once its last
-// client has gone), removing its socket.
+// and ends on SIGTERM or SIGINT, removing its socket. With --exit-when-idle
+// it also ends by itself once its last program has gone (see
+// sim::SimServerOptions), so that whoever started it need not stop it.
 
 #include <pthread.h>
 #include <signal.h>
@@ -46,7 +47,10 @@ constexpr const char* kUsage =
     "  raw JSON                             a request as the server takes it\n"
     "\n"
     "The socket defaults to merrow-sim.sock in the user's runtime folder; the\n"
-    "scenario to the file named by MERROW_SIM_SCENARIO, else the default one.\n";
+    "scenario to the file named by MERROW_SIM_SCENARIO, else the default one.\n"
+    "\n"
+    "With --exit-when-idle the server ends once no program has been connected for\n"
+    "a second after one used a module, or when none has come within a minute.\n";
 
 int Usage(const std::string& problem) {
   std::cerr << "sim_server: " << problem << "\n\n" << kUsage;

@@ -44,8 +44,9 @@ class SimServerProcessTest : public ::testing::Test {
     socket_ = folder_.File("sim.sock");
     const std::string scenario = folder_.File("scenario.json");
     std::ofstream(scenario) << R"({"modules": [{"name": "primary", "product_id": "0x502"}]})";
-    server_ = std::make_unique<Child>(
-        std::vector<std::string>{SIM_SERVER_PROGRAM, "--socket", socket_, "--scenario", scenario}, std::vector<std::string>{});
+    std::vector<std::string> args{SIM_SERVER_PROGRAM, "--socket", socket_, "--scenario", scenario};
+    args.insert(args.end(), server_options_.begin(), server_options_.end());
+    server_ = std::make_unique<Child>(args, std::vector<std::string>{});
     ASSERT_EQ(server_->Line(), "ready " + socket_);
 
     backend_ = std::make_shared<platform::SimSocketBackend>(socket_);
@@ -125,6 +126,7 @@ class SimServerProcessTest : public ::testing::Test {
     EXPECT_LT(peer_ms, 10000);
   }
 
+  std::vector<std::string> server_options_;
   TempFolder folder_;
   std::string socket_;
   std::unique_ptr<Child> server_;
@@ -213,6 +215,32 @@ TEST_F(SimServerProcessTest, KilledServerEndsEveryReadAndListsNothing) {
   EXPECT_FALSE(mine->Write(HidReport{}));
   ASSERT_TRUE(server_->Reap(10000));
   EXPECT_TRUE(WIFSIGNALED(server_->Status()));
+}
+
+// The server as scripts/run.sh starts it: it outlives the program that
+// started the other and ends by itself once the other has gone too.
+class SimServerIdleProcessTest : public SimServerProcessTest {
+ protected:
+  SimServerIdleProcessTest() { server_options_ = {"--exit-when-idle"}; }
+};
+
+TEST_F(SimServerIdleProcessTest, EndsByItselfOnceTheLastProgramHasGone) {
+  ASSERT_EQ(backend_->Enumerate().size(), 1u);
+  ASSERT_EQ(peer_->Ask("list"), "devices 1 " + PrimaryPath());
+  // This program ends; the other goes on using the modules.
+  platform::SetHidBackend(nullptr);
+  backend_.reset();
+  EXPECT_EQ(peer_->Ask("write-memory 502 6a00 5a"), "result 0");
+  EXPECT_EQ(peer_->Ask("read-memory 502 6a00 1"), "result 0 5a");
+
+  peer_->Send("quit");
+  ASSERT_TRUE(peer_->Reap(30000));
+  peer_.reset();
+  ASSERT_TRUE(server_->Reap(30000)) << "the server stays without programs";
+  EXPECT_TRUE(WIFEXITED(server_->Status()) && WEXITSTATUS(server_->Status()) == 0) << server_->Status();
+  struct stat info {};
+  EXPECT_NE(stat(socket_.c_str(), &info), 0) << "the socket stays";
+  server_.reset();
 }
 
 }  // namespace

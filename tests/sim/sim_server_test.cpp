@@ -71,8 +71,9 @@ class SimServerTest : public ::testing::Test {
     server_.reset();
   }
 
-  void StartServer(bool exit_when_idle = false) {
-    server_ = std::make_unique<sim::SimServer>(world_, sim::SimServerOptions{Socket(), exit_when_idle});
+  void StartServer(sim::SimServerOptions options = {}) {
+    options.socket_path = Socket();
+    server_ = std::make_unique<sim::SimServer>(world_, options);
     std::string error;
     ASSERT_TRUE(server_->Start(&error)) << error;
   }
@@ -425,13 +426,23 @@ TEST_F(SimServerTest, ControlRequestsReachTheModules) {
   platform::SetHidBackend(nullptr);
 }
 
-TEST_F(SimServerTest, ExitWhenIdleEndsOnceTheLastDeviceClientHasGone) {
+sim::SimServerOptions IdleOptions(int grace_ms, int first_program_ms = 60000) {
+  sim::SimServerOptions options;
+  options.exit_when_idle = true;
+  options.idle_grace_ms = grace_ms;
+  options.first_program_ms = first_program_ms;
+  return options;
+}
+
+TEST_F(SimServerTest, ExitWhenIdleEndsOnceTheLastProgramHasGone) {
   server_.reset();
-  StartServer(/*exit_when_idle=*/true);
+  StartServer(IdleOptions(100));
   {
+    // A control client is no program: the server waits for the first one.
     SimSocketBackend control(Socket());
     EXPECT_EQ(Control(control, {{"request", "modules"}})["modules"].size(), 2u);
   }
+  EXPECT_FALSE(server_->WaitUntilEnded(500)) << "ended before its first program came";
   {
     auto first = std::make_unique<SimSocketBackend>(Socket());
     SimSocketBackend second(Socket());
@@ -441,9 +452,24 @@ TEST_F(SimServerTest, ExitWhenIdleEndsOnceTheLastDeviceClientHasGone) {
     ASSERT_TRUE(handle);
     handle.reset();
     first.reset();
-    EXPECT_FALSE(server_->WaitUntilEnded(200)) << "ended while a client was there";
+    EXPECT_FALSE(server_->WaitUntilEnded(500)) << "ended while a client was there";
   }
-  EXPECT_TRUE(server_->WaitUntilEnded(10000));
+  EXPECT_TRUE(server_->WaitUntilEnded(30000));
+}
+
+TEST_F(SimServerTest, ExitWhenIdleServesAProgramThatComesStraightBack) {
+  server_.reset();
+  StartServer(IdleOptions(30000));
+  SimSocketBackend(Socket()).Enumerate();  // a program that comes and goes
+  EXPECT_FALSE(server_->WaitUntilEnded(300)) << "ended within its grace";
+  SimSocketBackend again(Socket());
+  EXPECT_EQ(again.Enumerate().size(), 2u);
+}
+
+TEST_F(SimServerTest, ExitWhenIdleEndsWhenNoProgramComes) {
+  server_.reset();
+  StartServer(IdleOptions(10, 100));
+  EXPECT_TRUE(server_->WaitUntilEnded(30000));
 }
 
 // The scenario for trying both programs together: discovery through the
