@@ -9,6 +9,7 @@
 #include <QUrl>
 
 #include "app/file_info.h"
+#include "app/logo_pictures.h"
 #include "app/services/handler_guard.h"
 #include "app/services/translate.h"
 #include "platform/qt/shell_service.h"
@@ -70,14 +71,9 @@ TFormAbout::TFormAbout(QWidget* owner, const QString& address, std::function<QSt
   text.setColor(QPalette::WindowText, QColor(0xA7, 0xA7, 0xA7));  // 10987431
   inner->setPalette(text);
 
-  auto* image1 = Label(inner, "Image1", QStringLiteral("KORVANE V"), QRect(8, 4, 275, 36));
-  QFont logo(QStringLiteral("MS Reference Sans Serif"));
-  logo.setPixelSize(22);
-  logo.setBold(true);
-  logo.setItalic(true);
-  image1->setFont(logo);
-  Label(inner, "Image2", QStringLiteral("KORVANE V"), QRect(8, 4, 275, 36))->hide();
-  Label(inner, "Image3", QStringLiteral("KORVANE V"), QRect(8, 4, 275, 36))->hide();
+  new TLogoPicture(inner, QStringLiteral("Image1"), TLogo::Product, QRect(8, 4, 275, 36));
+  (new TLogoPicture(inner, QStringLiteral("Image2"), TLogo::Product, QRect(8, 4, 275, 36)))->hide();
+  (new TLogoPicture(inner, QStringLiteral("Image3"), TLogo::Product, QRect(8, 4, 275, 36)))->hide();
   Label(inner, "LabelProduct", QStringLiteral("Merrow Software"), QRect(8, 42, 275, 16));
   Label(inner, "LabelNotice", QStringLiteral("Orvell Research Inc. All rights reserved."), QRect(8, 60, 275, 14));
   Label(inner, "LabelTextAppVersion", Translated(QStringLiteral("Application Version")), QRect(8, 82, 275, 16));

@@ -24,6 +24,7 @@
 #include "app/kor_gauges.h"
 #include "app/kor_notes_manager.h"
 #include "app/kor_string_grid_manager.h"
+#include "app/logo_pictures.h"
 #include "app/main_image_list.h"
 #include "app/main_table.h"
 #include "app/map_backup.h"
@@ -62,24 +63,6 @@ constexpr int kDesignWidth = 997;
 constexpr int kDesignHeight = 618;
 constexpr int kTableLeft = 240;
 constexpr int kTableTop = 32;
-
-
-QLabel* Picture(QWidget* parent, const char* name, QRect geometry, const QString& text, bool shown) {
-  auto* label = new QLabel(text, parent);
-  label->setObjectName(QString::fromLatin1(name));
-  label->setGeometry(geometry);
-  label->setAlignment(Qt::AlignCenter);
-  QFont font(QStringLiteral("MS Reference Sans Serif"));
-  font.setPixelSize(geometry.height() / 2);
-  font.setBold(true);
-  font.setItalic(true);
-  label->setFont(font);
-  QPalette white = label->palette();
-  white.setColor(QPalette::WindowText, Qt::white);
-  label->setPalette(white);
-  label->setVisible(shown);
-  return label;
-}
 
 }  // namespace
 
@@ -428,9 +411,14 @@ void TFormMain::CreatePanels() {
   setCentralWidget(central_);
 
   main_panel_left_ = controls::NewXiPanel(central_, QStringLiteral("MainPanelLeft"), platform::clBlack, platform::clRed);
-  Picture(main_panel_left_, "ImageLogo1", QRect(8, 4, 224, 52), QStringLiteral("KORVANE V"), true);
-  Picture(main_panel_left_, "ImageLogo2", QRect(8, 4, 224, 52), QStringLiteral("KORVANE V"), false);
-  Picture(main_panel_left_, "ImageLogo3", QRect(8, 4, 224, 52), QStringLiteral("KORVANE V"), false);
+  // The first of each three logo pictures is shown, the other two hidden.
+  const auto pictures = [](QWidget* parent, const char* name, TLogo logo, QRect geometry) {
+    for (int k = 1; k <= 3; ++k) {
+      auto* picture = new TLogoPicture(parent, QString::fromLatin1(name) + QString::number(k), logo, geometry);
+      picture->setVisible(k == 1);
+    }
+  };
+  pictures(main_panel_left_, "ImageLogo", TLogo::Product, QRect(8, 4, 224, 52));
   for (const char* name : {"ImageLogo1", "ImageLogo3"}) {
     main_panel_left_->findChild<QLabel*>(QString::fromLatin1(name))->installEventFilter(this);
   }
@@ -450,9 +438,8 @@ void TFormMain::CreatePanels() {
   panel_gauges_->setPalette(white);
   panel_orvell_ = controls::NewXiPanel(panel_gauges_, QStringLiteral("PanelOrvell"), platform::clBlack, platform::clBlack);
   panel_orvell_->resize(265, 100);
-  Picture(panel_orvell_, "ImageOrvell1", QRect(0, 0, 265, 100), QStringLiteral("ORVELL"), true);
-  Picture(panel_orvell_, "ImageOrvell2", QRect(0, 0, 265, 100), QStringLiteral("ORVELL"), false);
-  Picture(panel_orvell_, "ImageOrvell3", QRect(0, 0, 265, 100), QStringLiteral("ORVELL"), false);
+  // The gauge column gives its logo panel 45 pixels of height.
+  pictures(panel_orvell_, "ImageOrvell", TLogo::Maker, QRect(0, 0, 265, TKorGauges::kLogoHeight));
   CreateLamps();
   panel_gauges_->installEventFilter(this);
   splitter_right_ = new TSplitter(main_panel_right_, QStringLiteral("SplitterRight"), panel_gauges_);
@@ -746,10 +733,14 @@ void TFormMain::MainPanelLeftResize() {
 }
 
 void TFormMain::PanelOrvellResize() {
+  // The logo panel spans the gauge column as the gauge layout places it. Its
+  // pictures are 265 pixels wide, narrower only when the column is, so that
+  // the maker's logo is never cut.
   panel_orvell_->move(0, 0);
-  panel_orvell_->resize(std::min(265, panel_gauges_->width()), panel_orvell_->height());
+  panel_orvell_->resize(panel_gauges_->width(), panel_orvell_->height());
   for (const char* name : {"ImageOrvell1", "ImageOrvell2"}) {
     if (auto* picture = panel_orvell_->findChild<QLabel*>(QString::fromLatin1(name))) {
+      picture->resize(std::min(265, panel_orvell_->width()), picture->height());
       picture->move(static_cast<int>(std::trunc(panel_orvell_->width() * 0.5 - picture->width() * 0.5)), 0);
     }
   }

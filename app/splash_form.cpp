@@ -3,11 +3,11 @@
 #include <QFont>
 #include <QGuiApplication>
 #include <QLabel>
-#include <QLinearGradient>
 #include <QPainter>
 #include <QScreen>
 
 #include "app/file_info.h"
+#include "app/logo_pictures.h"
 #include "controls/xi_panel.h"
 
 namespace app {
@@ -38,22 +38,6 @@ class ShadowLabel : public QLabel {
   }
 };
 
-// The product logo, drawn rather than decoded from a picture.
-QPixmap LogoPicture(QSize size) {
-  QPixmap picture(size);
-  picture.fill(Qt::transparent);
-  QPainter painter(&picture);
-  painter.setRenderHint(QPainter::TextAntialiasing);
-  QFont font(QStringLiteral("MS Reference Sans Serif"));
-  font.setPixelSize(size.height() / 2);
-  font.setBold(true);
-  font.setItalic(true);
-  painter.setFont(font);
-  painter.setPen(Qt::white);
-  painter.drawText(picture.rect(), Qt::AlignCenter, QStringLiteral("KORVANE V"));
-  return picture;
-}
-
 }  // namespace
 
 QString TFormSplash::VersionText() {
@@ -75,10 +59,7 @@ TFormSplash::TFormSplash(QWidget* owner)
   auto* inner = controls::NewXiPanel(back, QStringLiteral("PanelInner"), platform::clRed, platform::clBlack);
   inner->setGeometry(8, 8, 289, 97);
 
-  auto* logo = new QLabel(inner);
-  logo->setObjectName(QStringLiteral("ImageLogo"));
-  logo->setGeometry(8, 2, 273, 62);
-  logo->setPixmap(LogoPicture(logo->size()));
+  new TLogoPicture(inner, QStringLiteral("ImageLogo"), TLogo::Product, QRect(8, 2, 273, 62));
 
   label_version_ = new ShadowLabel(VersionText(), inner);
   label_version_->setObjectName(QStringLiteral("LabelVersion"));
@@ -104,10 +85,7 @@ TFormSplash::TFormSplash(QWidget* owner)
   grey.setColor(QPalette::WindowText, QColor(0x40, 0x40, 0x40));
   notice->setPalette(grey);
 
-  auto* bottom = new QLabel(back);
-  bottom->setObjectName(QStringLiteral("ImageBottom"));
-  bottom->setGeometry(8, 110, 289, 32);
-  bottom->setPixmap(LogoPicture(bottom->size()));
+  new TLogoPicture(back, QStringLiteral("ImageBottom"), TLogo::Maker, QRect(8, 110, 289, 32));
 
   if (QScreen* screen = QGuiApplication::primaryScreen()) {
     const QRect area = screen->availableGeometry();

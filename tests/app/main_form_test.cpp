@@ -439,6 +439,15 @@ TEST_F(MainFormTest, HelpPagesOpenOnlyWhenPresent) {
   EXPECT_TRUE(dialogs_.Boxes().empty());
 }
 
+TEST_F(MainFormTest, TheBuiltProgramFolderHoldsBothHelpPages) {
+  const QString folder = QStringLiteral(MERROW_TEST_PROGRAM_FOLDER);
+  platform::ScriptedShellService built(QDir::tempPath(), folder);
+  Show();
+  Child<TAction>("ActionHelp")->trigger();
+  Child<TAction>("ActionWhatsNew")->trigger();
+  EXPECT_EQ(built.OpenedFiles(), QStringList({folder + "/Help/index.html", folder + "/Whats New/index.html"}));
+}
+
 TEST_F(MainFormTest, TheFirstPassFindsTheSimulatedPrimaryAndClosingEndsCleanly) {
   platform::SetHidBackend(previous_backend_);
   auto world = sim::StartProgramWorld();
