@@ -406,9 +406,8 @@ void TGaugeManager::SetManualGauges(bool manual) {
 void TGaugeManager::RestoreManualGauges() {
   gauges_->ResetGauges();
   if (settings_ == nullptr) return;
-  // A count below 0 restores nothing; a corrupted huge one no more than
-  // the first entries.
-  const int count = std::min(settings_->GetNumGauges(), kMaxRestoredGauges);
+  // The settings give 0 for a count out of range.
+  const int count = settings_->GetNumGauges();
   // One rebuild and layout for the whole set.
   gauges_->BeginUpdate();
   for (int i = 0; i < count; ++i) {

@@ -39,8 +39,6 @@ class TSWSettings;
 class TGaugeManager {
  public:
   static constexpr int kPollMs = 250;
-  // A stored gauge set larger than this restores its first entries only.
-  static constexpr int kMaxRestoredGauges = 100;
   static constexpr std::size_t kJ1850Size = 14;
   using TJ1850Record = std::array<std::uint8_t, kJ1850Size>;
 

@@ -532,8 +532,22 @@ void TFormMain::TimerEnumerateTimer() {
 }
 
 void TFormMain::RestoreSettings() {
+  const QSize design = size();
   bool placed = false;
-  if (settings_->HasWindowPlacement()) placed = restoreGeometry(settings_->GetWindowPlacement());
+  if (settings_->HasWindowPlacement()) {
+    placed = restoreGeometry(settings_->GetWindowPlacement());
+    // A placement larger than the desktop or beside it (a damaged or
+    // hand-edited file, a screen since removed) is not applied: the window
+    // would be out of sight, and a huge one takes long to draw.
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    const QRect desktop = screen != nullptr ? screen->availableVirtualGeometry() : QRect();
+    if (placed && !desktop.isEmpty() &&
+        (width() > desktop.width() || height() > desktop.height() || !desktop.intersects(geometry()))) {
+      setWindowState(Qt::WindowNoState);
+      resize(design);
+      placed = false;
+    }
+  }
   if (!placed) {
     if (QScreen* screen = QGuiApplication::primaryScreen()) {
       const QRect area = screen->availableGeometry();

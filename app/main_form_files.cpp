@@ -97,7 +97,10 @@ std::unique_ptr<map::TKorMap> TFormMain::OpenMapFile(const QString& path) {
     }
     SetStatusText(translate_->TranslateText(QStringLiteral("Map File Opened Successfully")));
   } else if (ext == QLatin1String(".ovm")) {
+    // An older file that cannot be imported is told as a map file that
+    // cannot be opened; a successful import writes no text.
     map = ImportOVMFile(path);
+    if (map == nullptr) SetStatusText(translate_->TranslateText(QStringLiteral("Error Opening Map File")));
   }
   if (map != nullptr) AddRecentFile(path);
   return map;

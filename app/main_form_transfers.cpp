@@ -269,13 +269,16 @@ void TFormMain::EnsureIgnitionTables() {
 
 void TFormMain::ActionGetMapExecute() {
   const TMapOperation operation(*this);
-  CloseMap();
+  // Received into a map of its own: the shown map, with the edits not yet
+  // saved, is given up only once the new one has arrived whole. A failed
+  // receive leaves the tree, the grid and the map's source as they were.
   if (std::unique_ptr<map::TKorMap> map = ReceiveMapFromDevice()) {
+    CloseMap();
     SetDisplayedMap(map.get());
     SetDeviceMap(map.get());
     ShowMap(displayed_map_.get());
+    EnsureIgnitionTables();
   }
-  EnsureIgnitionTables();
   grid_manager_->CommitEdit();
 }
 

@@ -3,12 +3,11 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRandomGenerator>
 
 #include <cerrno>
 #include <cstdio>
-#include <cstdlib>
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include "map/map.h"
@@ -96,19 +95,33 @@ QString TMapBackup::GetFileName() const {
   return name;
 }
 
+// Made as any new file is, with the permissions the umask leaves of 0666:
+// the process mask is neither read nor changed, so a file another thread
+// makes meanwhile gets its usual permissions as well.
+QByteArray TMapBackup::CreateTemporary() const {
+  static constexpr char kLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    QByteArray name = QFile::encodeName(folder_ + QStringLiteral("/.backup-"));
+    for (int i = 0; i < 6; ++i) {
+      name += kLetters[QRandomGenerator::global()->bounded(static_cast<int>(sizeof kLetters) - 1)];
+    }
+    const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd >= 0) {
+      ::close(fd);
+      return name;
+    }
+    if (errno != EEXIST) return {};
+  }
+  return {};
+}
+
 bool TMapBackup::WriteNew(map::TKorMap& copy) {
   // Written complete under a name of its own in the folder first.
-  QByteArray temporary = QFile::encodeName(folder_ + QStringLiteral("/.backup-XXXXXX"));
-  const int fd = ::mkstemp(temporary.data());
-  if (fd < 0) {
+  const QByteArray temporary = CreateTemporary();
+  if (temporary.isEmpty()) {
     failed_ = folder_;
     return false;
   }
-  // The file gets the permissions of any new file, not mkstemp's own.
-  const mode_t mask = ::umask(0);
-  ::umask(mask);
-  ::fchmod(fd, 0666 & ~mask);
-  ::close(fd);
   const QString written = QFile::decodeName(temporary);
   if (manager_->SaveToFile(copy, temporary.toStdString()) != 0) {
     QFile::remove(written);

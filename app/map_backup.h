@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QDateTime>
 #include <QString>
 
@@ -60,6 +61,9 @@ class TMapBackup {
   // Writes the map under a free name of the folder without replacing any
   // file; false when that failed.
   bool WriteNew(map::TKorMap& copy);
+  // A new empty file under a free name in the folder; empty when none could
+  // be made.
+  QByteArray CreateTemporary() const;
 
   QString folder_;
   QString failed_;

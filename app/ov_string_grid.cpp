@@ -4,6 +4,7 @@
 #include <QLineEdit>
 #include <QMouseEvent>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 
@@ -131,14 +132,15 @@ void TOvStringGrid::UpdateNumTraceCells() {
     } else if (trace_duration_ == 0) {
       n = 1;
     } else {
-      n = static_cast<int>(std::trunc(trace_duration_ * 0.001 * r));
+      // Bounded before the conversion: a huge duration fits no int.
+      n = static_cast<int>(std::clamp(std::trunc(trace_duration_ * 0.001 * r), 0.0, double{kMaxTraceCells}));
     }
   }
-  SetNumTraceCells(n < 0 ? 0 : n);
+  SetNumTraceCells(n);
 }
 
 void TOvStringGrid::SetNumTraceCells(int n) {
-  if (n < 0) n = 0;
+  n = std::clamp(n, 0, kMaxTraceCells);
   if (n == NumTraceCells()) return;
   std::lock_guard<std::mutex> lock(mutex_);
   ring_.assign(static_cast<std::size_t>(n), TTraceSample{});

@@ -56,7 +56,12 @@ class TOvStringGrid : public controls::TUloStringGrid {
   bool GetHexMode() const { return hex_mode_; }
   void SetHexMode(bool value) { hex_mode_ = value; }
 
-  // Ring size from the duration and the sample interval.
+  // The longest trace the options offer, 20 s at 50 ms: every tick and
+  // every painted cell walk the ring, so it never grows beyond this.
+  static constexpr int kMaxTraceCells = 400;
+
+  // Ring size from the duration and the sample interval, at most
+  // kMaxTraceCells.
   void UpdateNumTraceCells();
   void SetNumTraceCells(int n);
   int NumTraceCells() const { return static_cast<int>(ring_.size()); }

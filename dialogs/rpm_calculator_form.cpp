@@ -162,6 +162,11 @@ void TFormRPMCalculator::LoadSettings() {
   const auto load_float = [&](QLineEdit* edit, const QString& name) {
     edit->setText(FloatText(settings.ReadFloat(group, name)));
   };
+  // An index the box does not hold selects its first unit, as an absent one.
+  const auto load_index = [&](QComboBox* combo, const QString& name) {
+    const int index = settings.ReadInteger(group, name);
+    combo->setCurrentIndex(index >= 0 && index < combo->count() ? index : 0);
+  };
   for (int g = 0; g < kGears; ++g) {
     load_float(edit_ratios_[static_cast<std::size_t>(g)], QStringLiteral("Gear %1 Ratio").arg(g + 1));
   }
@@ -170,9 +175,9 @@ void TFormRPMCalculator::LoadSettings() {
   edit_sprocket_front_->setText(QString::number(settings.ReadInteger(group, QStringLiteral("Front Sprocket"))));
   edit_sprocket_rear_->setText(QString::number(settings.ReadInteger(group, QStringLiteral("Rear Sprocket"))));
   load_float(edit_circumference_, QStringLiteral("Tire Circumference"));
-  combo_circumference_unit_->setCurrentIndex(settings.ReadInteger(group, QStringLiteral("Tire Circumference Unit")));
+  load_index(combo_circumference_unit_, QStringLiteral("Tire Circumference Unit"));
   load_float(edit_speed_, QStringLiteral("Speed"));
-  combo_speed_unit_->setCurrentIndex(settings.ReadInteger(group, QStringLiteral("Speed Unit")));
+  load_index(combo_speed_unit_, QStringLiteral("Speed Unit"));
 }
 
 void TFormRPMCalculator::SaveSettings() {

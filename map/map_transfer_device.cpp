@@ -128,6 +128,7 @@ int TKorMapTransferDevice::ReadHeaders(std::uint32_t count, std::uint32_t firstH
   std::vector<std::uint8_t> block(count * TKorHeaderRecord::kSize);
   const int result = ReadBlock(first, block.data(), static_cast<std::int32_t>(block.size()));
   if (result != 0) return result;
+  failedReads_ = 0;
   for (std::int32_t i = 0; i < headers; ++i) {
     TKorHeaderRecord record;
     std::copy_n(block.begin() + static_cast<std::ptrdiff_t>(i) * TKorHeaderRecord::kSize, TKorHeaderRecord::kSize,
@@ -136,6 +137,9 @@ int TKorMapTransferDevice::ReadHeaders(std::uint32_t count, std::uint32_t firstH
     if (ParseHeader(first + static_cast<std::uint32_t>(i) * TKorHeaderRecord::kSize, record) == 0) {
       ReportRead(moduleIndex_, moduleCount_, headers, i + 1);
     }
+    // An axis or table the module refused or never sent (a module lost,
+    // a link gone): the map would lack it, so no map was received.
+    if (failedReads_ > 0) return -1;
   }
   return 0;
 }

@@ -25,8 +25,10 @@ void TRecentFilesList::Load() {
   const int count = key->value(kCount).toInt(&ok);
   if (!ok) return;
   for (int i = 0; i < std::min(count, kMaxFiles); ++i) {
+    // A missing entry is skipped, and so is one that names no file (empty,
+    // or a list a hand edit left behind).
     const QVariant value = key->value(ValueName(i));
-    if (value.isValid()) files_.push_back(value.toString());
+    if (value.typeId() == QMetaType::QString && !value.toString().isEmpty()) files_.push_back(value.toString());
   }
 }
 

@@ -3,6 +3,10 @@
 #include <QSettings>
 #include <QStringList>
 
+#include <cmath>
+#include <limits>
+
+#include "device/discovery/device_id.h"
 #include "platform/qt/dialog_service.h"
 
 namespace app {
@@ -53,6 +57,11 @@ int TSWSettings::ReadInt(const QString& subkey, const QString& name, int fallbac
   return ok ? number : fallback;
 }
 
+int TSWSettings::ReadInt(const QString& subkey, const QString& name, int fallback, int minimum, int maximum) const {
+  const int number = ReadInt(subkey, name, fallback);
+  return number >= minimum && number <= maximum ? number : fallback;
+}
+
 bool TSWSettings::ReadBool(const QString& subkey, const QString& name, bool fallback) const {
   return ReadInt(subkey, name, fallback ? 1 : 0) != 0;
 }
@@ -87,38 +96,48 @@ MERROW_BOOL_SETTING(ManualGauges, "Manual Gauges", kManualGauges, false)
 
 #undef MERROW_BOOL_SETTING
 
-int TSWSettings::GetCellTraceDuration() const { return ReadInt({}, QStringLiteral("Cell Trace Duration"), 1); }
+int TSWSettings::GetCellTraceDuration() const {
+  const int ms = ReadInt({}, QStringLiteral("Cell Trace Duration"), kDefaultCellTraceDuration);
+  return ms == 0 || (ms >= kMinCellTraceDuration && ms <= kMaxCellTraceDuration) ? ms : kDefaultCellTraceDuration;
+}
 void TSWSettings::SetCellTraceDuration(int value) { WriteValue({}, QStringLiteral("Cell Trace Duration"), value); }
 
-int TSWSettings::GetTableRowHeight() const { return ReadInt({}, QStringLiteral("Table Row Height"), 0); }
+int TSWSettings::GetTableRowHeight() const {
+  return ReadInt({}, QStringLiteral("Table Row Height"), 0, 0, kMaxTableRowHeight);
+}
 void TSWSettings::SetTableRowHeight(std::int8_t value) {
   WriteValue({}, QStringLiteral("Table Row Height"), static_cast<int>(value));
 }
 
-int TSWSettings::GetLanguageId() const { return ReadInt({}, QStringLiteral("Lang ID"), 1033); }
+int TSWSettings::GetLanguageId() const {
+  return ReadInt({}, QStringLiteral("Lang ID"), kDefaultLanguageId, 0, std::numeric_limits<std::uint16_t>::max());
+}
 void TSWSettings::SetLanguageId(std::uint16_t value) {
   WriteValue({}, QStringLiteral("Lang ID"), static_cast<int>(value));
 }
 
-int TSWSettings::GetNumGauges() const { return ReadInt(kManualGauges, QStringLiteral("Num Gauges"), 0); }
+int TSWSettings::GetNumGauges() const { return ReadInt(kManualGauges, QStringLiteral("Num Gauges"), 0, 0, kMaxGauges); }
 void TSWSettings::SetNumGauges(int value) { WriteValue(kManualGauges, QStringLiteral("Num Gauges"), value); }
 
 int TSWSettings::GetGaugeDeviceType(int index) const {
-  return ReadInt(kManualGauges, IndexedName(QStringLiteral("Gauge Device Type"), index), 0);
+  return ReadInt(kManualGauges, IndexedName(QStringLiteral("Gauge Device Type"), index), 0, 0,
+                 static_cast<int>(device::TDeviceKind::kPallo));
 }
 void TSWSettings::SetGaugeDeviceType(int index, std::int8_t value) {
   WriteValue(kManualGauges, IndexedName(QStringLiteral("Gauge Device Type"), index), static_cast<int>(value));
 }
 
 int TSWSettings::GetGaugeDeviceID(int index) const {
-  return ReadInt(kManualGauges, IndexedName(QStringLiteral("Gauge Device ID"), index), 0);
+  return ReadInt(kManualGauges, IndexedName(QStringLiteral("Gauge Device ID"), index), 0, 0,
+                 std::numeric_limits<std::uint16_t>::max());
 }
 void TSWSettings::SetGaugeDeviceID(int index, int value) {
   WriteValue(kManualGauges, IndexedName(QStringLiteral("Gauge Device ID"), index), value);
 }
 
 int TSWSettings::GetGaugeChannelID(int index) const {
-  return ReadInt(kManualGauges, IndexedName(QStringLiteral("Gauge Channel ID"), index), 0);
+  return ReadInt(kManualGauges, IndexedName(QStringLiteral("Gauge Channel ID"), index), 0, -1,
+                 std::numeric_limits<int>::max());
 }
 void TSWSettings::SetGaugeChannelID(int index, int value) {
   WriteValue(kManualGauges, IndexedName(QStringLiteral("Gauge Channel ID"), index), value);
@@ -137,7 +156,9 @@ float TSWSettings::ReadFloat(const QString& subkey, const QString& name) const {
   if (!value.isValid()) return 0.0f;
   bool ok = false;
   const double number = value.toDouble(&ok);
-  return ok ? static_cast<float>(number) : 0.0f;
+  // Not a number, an infinity or beyond single precision: absent.
+  if (!ok || !std::isfinite(number) || std::fabs(number) > std::numeric_limits<float>::max()) return 0.0f;
+  return static_cast<float>(number);
 }
 
 void TSWSettings::WriteFloat(const QString& subkey, const QString& name, float value) {

@@ -21,11 +21,24 @@ namespace app {
 // The key path names the place: its last two parts are the organisation and
 // the program, its subkeys are groups. Booleans and integers are stored as
 // integers, floats widened to double. A getter returns the default for an
-// absent value or one that does not convert; a setter that cannot write
-// shows one error box naming the settings file.
+// absent value, one that does not convert and one outside the range the
+// program itself stores (a hand-edited or damaged file must not size rings,
+// lists or fonts); a setter that cannot write shows one error box naming the
+// settings file.
 class TSWSettings {
  public:
   static constexpr const char* kKeyPath = "\\Software\\Orvell Research Inc.\\Kor5Moto";
+
+  // The ranges read back: the cell trace duration is 0 (a single cell) or
+  // 250 to 20000 ms, the row height 0 to 2, the language a 16-bit id, at
+  // most kMaxGauges gauges with 16-bit module numbers and channel ids from
+  // -1 (no channel) up.
+  static constexpr int kDefaultCellTraceDuration = 1;
+  static constexpr int kMinCellTraceDuration = 250;
+  static constexpr int kMaxCellTraceDuration = 20000;
+  static constexpr int kMaxTableRowHeight = 2;
+  static constexpr int kDefaultLanguageId = 1033;
+  static constexpr int kMaxGauges = 100;
 
   explicit TSWSettings(const QString& key_path = QString::fromLatin1(kKeyPath));
   ~TSWSettings();
@@ -97,6 +110,8 @@ class TSWSettings {
 
   bool ReadBool(const QString& subkey, const QString& name, bool fallback) const;
   int ReadInt(const QString& subkey, const QString& name, int fallback) const;
+  // The fallback as well for a value outside minimum to maximum.
+  int ReadInt(const QString& subkey, const QString& name, int fallback, int minimum, int maximum) const;
   void WriteValue(const QString& subkey, const QString& name, const QVariant& value);
   bool Exists(const QString& subkey, const QString& name) const;
 

@@ -404,32 +404,26 @@ TEST_F(GaugeManagerTest, ManualModeKeepsTheUsersGauges) {
   network.Ignition->Connected = false;
 }
 
-TEST_F(GaugeManagerTest, AHugeStoredGaugeCountRestoresAHundred) {
-  {
-    TSWSettings settings;
-    settings.SetManualGauges(true);
-    settings.SetNumGauges(1000000);
-    settings.SetGaugeDeviceType(0, 1);
-    settings.SetGaugeChannelID(0, 28);  // the big gauge again: skipped
-    settings.SetGaugeDeviceType(1, 1);
-    settings.SetGaugeChannelID(1, 29);
+TEST_F(GaugeManagerTest, AStoredGaugeCountOutOfRangeRestoresNone) {
+  for (const int count : {1000000, TSWSettings::kMaxGauges + 1, -5}) {
+    // A fresh settings folder each time: the window writes its own on close.
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    form_.reset();
+    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, folder.path());
+    {
+      TSWSettings settings;
+      settings.SetManualGauges(true);
+      settings.SetNumGauges(count);
+      settings.SetGaugeDeviceType(1, 1);
+      settings.SetGaugeChannelID(1, 29);
+    }
+    Show();
+    // Only the two big gauges; no entry of the damaged set.
+    EXPECT_EQ(Gauges().Gauges().Count(), 2) << count;
+    EXPECT_EQ(CountGauges(TDeviceKind::kPrimaryFuel, 29), 0) << count;
+    form_.reset();
   }
-  Show();
-  // Entries 2 to 99 are of no module: each one more gauge.
-  EXPECT_EQ(Gauges().Gauges().Count(), 2 + 99);
-  EXPECT_EQ(CountGauges(TDeviceKind::kPrimaryFuel, 29), 1);
-
-  QTemporaryDir other;
-  ASSERT_TRUE(other.isValid());
-  form_.reset();
-  QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, other.path());
-  {
-    TSWSettings settings;
-    settings.SetManualGauges(true);
-    settings.SetNumGauges(-5);
-  }
-  Show();
-  EXPECT_EQ(Gauges().Gauges().Count(), 2);
 }
 
 }  // namespace

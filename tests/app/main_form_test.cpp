@@ -1,10 +1,12 @@
 #include "app/main_form.h"
 
+#include <QDataStream>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
+#include <QScreen>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -15,13 +17,16 @@
 
 #include <gtest/gtest.h>
 
+#include "app/cell_trace_manager.h"
 #include "app/merrow_entry.h"
+#include "app/ov_string_grid.h"
 #include "app/services/sw_settings.h"
 #include "app/services/translate.h"
 #include "app/services/window_parts.h"
 #include "app/sound_sink.h"
 #include "app/splitter.h"
 #include "app/status_bar.h"
+#include "app/string_grid_panel.h"
 #include "app_test_environment.h"
 #include "device/discovery/device_manager.h"
 #include "map/network.h"
@@ -360,6 +365,38 @@ TEST_F(MainFormTest, FirstStartDefaultsAndThePlacementOfTheLastClose) {
 
   form_ = std::make_unique<TFormMain>();
   EXPECT_EQ(form_->geometry().size(), placed.size());
+}
+
+// A damaged or hand-edited settings file: every value beyond what the program
+// stores reads as its default, and the window starts as on a first run.
+TEST_F(MainFormTest, SettingsOutOfRangeStartTheWindowWithTheDefaults) {
+  {
+    // A placement far off every screen and larger than any.
+    QByteArray placement;
+    QDataStream stream(&placement, QIODevice::WriteOnly);
+    stream.setVersion(QDataStream::Qt_4_0);
+    const QRect far(100000, -90000, 60000, 50000);
+    stream << quint32(0x1D9D0CB) << quint16(2) << quint16(0) << far << far << qint32(0) << quint8(0) << quint8(0)
+           << qint32(800);
+    QSettings file(QSettings::IniFormat, QSettings::UserScope, "Orvell Research Inc.", "Kor5Moto");
+    file.setValue("Cell Trace", 1);
+    file.setValue("Cell Trace Duration", 2147483647);
+    file.setValue("Table Row Height", 100);
+    file.setValue("Lang ID", 70000);
+    file.setValue("Num Recent Files", 2147483647);
+    file.setValue("WP", placement);
+  }
+  TFormMain& form = Show();
+  EXPECT_TRUE(form.CellTraceManager()->Enabled());
+  EXPECT_EQ(form.CellTraceManager()->Duration(), TSWSettings::kDefaultCellTraceDuration);
+  auto* table = Child<TStringGridPanel>("Table");
+  EXPECT_EQ(table->Grid()->NumTraceCells(), 0);
+  EXPECT_EQ(table->GetDefaultRowHeight(), 15);  // "Small"
+  EXPECT_EQ(form.Translator()->GetLanguageId(), 1033);
+  EXPECT_EQ(form.Settings()->RecentFiles().Count(), 0);
+  // Centred as on a first run.
+  const QRect screen = form.screen()->availableGeometry();
+  EXPECT_TRUE(screen.intersects(form.geometry())) << form.geometry().x() << "," << form.geometry().y();
 }
 
 // A table with a German block, counting the reads of the block's first entry.

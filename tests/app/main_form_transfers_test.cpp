@@ -211,15 +211,61 @@ TEST_F(TransferTest, TheMapArrivesIsEditedSentAndReceivedAgain) {
   EXPECT_EQ(form.GridManager()->ShownTable(), again);
 }
 
-TEST_F(TransferTest, GetMapWithoutANetworkLeavesAnEmptyMapAndNoText) {
+TEST_F(TransferTest, GetMapWithoutANetworkKeepsTheMapAndShowsNoText) {
   form_ = std::make_unique<TFormMain>();
   form_->show();
   map::TKorDeviceMap* primary = form_->DisplayedMap()->GetPrimaryMap();
   map_test::AddTable(*primary, 1, map::kTableFuel, map_test::AddAxis(*primary, 1, map::kAxisRPM, 3),
                      map_test::AddAxis(*primary, 1, map::kAxisTPS, 3));
   form_->ActionGetMapExecute();
-  EXPECT_TRUE(form_->DisplayedMap()->IsEmpty());
+  EXPECT_FALSE(form_->DisplayedMap()->IsEmpty());
   EXPECT_EQ(Panel1(), "");
+}
+
+TEST_F(TransferTest, AGetMapThatFailsPartWayKeepsTheShownMapWithItsEdits) {
+  world_.AddModule(Primary());
+  TFormMain& form = Start();
+  ClickTable(FirstTable(*form.DisplayedMap(), map::kTableFuel));
+  // The memory reads of one whole receive.
+  Module().ClearLog();
+  ASSERT_TRUE(Execute("ActionGetMap"));
+  ASSERT_EQ(Panel1(), "Map Received Successfully");
+  int reads = 0;
+  for (const auto& r : Module().Log()) reads += r.code == sim::kCodeReadMemory ? 1 : 0;
+  ASSERT_GE(reads, 4);
+
+  // One cell typed into the map just received.
+  map::TKorMap* shown = form.DisplayedMap();
+  map::TKorTableData* fuel = form.GridManager()->ShownTable();
+  ASSERT_EQ(fuel, FirstTable(*shown, map::kTableFuel));
+  TOvStringGrid* grid = form.findChild<TOvStringGrid*>();
+  form.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+  grid->setFocus();
+  grid->SetSelection({2, 2, 2, 2});
+  QTest::keyClick(grid, Qt::Key_F2);
+  ASSERT_NE(grid->InplaceEditor(), nullptr);
+  grid->InplaceEditor()->setText(QStringLiteral("17"));
+  ASSERT_EQ(fuel->GetValue(1, 1), 17);
+
+  // The module is lost at the middle memory read of the next receive.
+  sim::SimFault lost = sim::SimFault::Make(sim::SimFaultKind::kUnplug, sim::kCodeReadMemory);
+  lost.skip = reads / 2;
+  Module().AddFault(lost);
+  history_->texts.clear();
+  ASSERT_TRUE(Execute("ActionGetMap"));
+  EXPECT_TRUE(history_->texts.contains("Error Receiving Map")) << history_->texts.join('|').toStdString();
+  EXPECT_FALSE(history_->texts.filter("Receiving Map... (").isEmpty());
+
+  // The map, its tree, its grid and its source are those before.
+  EXPECT_EQ(form.DisplayedMap(), shown);
+  EXPECT_EQ(shown->Source, map::kSourceNetwork);
+  EXPECT_EQ(fuel->GetValue(1, 1), 17);
+  EXPECT_EQ(form.TreeManager()->SelectedTable(), fuel);
+  EXPECT_NE(form.TreeManager()->FindTableItem(fuel), nullptr);
+  EXPECT_EQ(form.GridManager()->ShownTable(), fuel);
+  EXPECT_EQ(grid->Cells(2, 2), "17");
+  EXPECT_EQ(form.Progress(), 0);
 }
 
 TEST_F(TransferTest, AMapTypeOtherThanTheModulesIsRefusedUnlessOverridden) {

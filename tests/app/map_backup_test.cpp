@@ -6,7 +6,13 @@
 #include <QSettings>
 #include <QTemporaryDir>
 
+#include <atomic>
+#include <ios>
 #include <vector>
+
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -24,6 +30,19 @@
 #include "platform/qt/testing/scripted_dialog_service.h"
 #include "platform/qt/testing/scripted_shell_service.h"
 #include "platform/sim_hid_transport.h"
+
+// Changes of the process's file mode mask while a test watches. The calls of
+// umask in this program reach this definition before the C library's.
+namespace {
+std::atomic<bool> g_watch_umask{false};
+std::atomic<int> g_umask_changes{0};
+}  // namespace
+
+extern "C" mode_t umask(mode_t mask) noexcept {
+  const auto previous = static_cast<mode_t>(::syscall(SYS_umask, mask));
+  if (g_watch_umask && mask != previous) ++g_umask_changes;
+  return previous;
+}
 
 namespace app {
 namespace {
@@ -171,6 +190,29 @@ TEST_F(MapBackupTest, AFileThatAppearsUnderTheChosenNameIsNotReplaced) {
             "Mine");
   // No temporary file is left behind.
   EXPECT_EQ(AllFiles().size(), 2);
+}
+
+// A backup gets the permissions of any new file, and the process's mask
+// stays as it is throughout: a file another thread makes meanwhile is not
+// made open to everyone.
+TEST_F(MapBackupTest, TheFileTakesTheUsualPermissionsAndTheMaskIsNeverChanged) {
+  auto m = MapFile("Only", 1);
+  for (const mode_t mask : {mode_t{022}, mode_t{027}, mode_t{077}}) {
+    const mode_t before = ::umask(mask);
+    g_umask_changes = 0;
+    g_watch_umask = true;
+    now_ = now_.addSecs(1);
+    const int result = backup_.Backup(m.get());
+    g_watch_umask = false;
+    EXPECT_EQ(::umask(before), mask);
+    ASSERT_EQ(result, 0);
+    EXPECT_EQ(g_umask_changes, 0) << std::oct << mask;
+    struct stat info {};
+    const QString file = backup_.Folder() + QStringLiteral("/Backup_") + now_.toString("MM-dd-yyyy_HH-mm-ss") + ".zvm";
+    ASSERT_EQ(::stat(QFile::encodeName(file).constData(), &info), 0) << file.toStdString();
+    EXPECT_EQ(info.st_mode & 07777, 0666 & ~mask) << std::oct << mask;
+  }
+  EXPECT_EQ(AllFiles().size(), 3);  // no temporary file left behind
 }
 
 TEST_F(MapBackupTest, FailuresAreReportedWithWhatFailed) {

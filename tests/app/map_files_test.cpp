@@ -245,6 +245,28 @@ TEST_F(MapFilesTest, AFileThatCannotBeReadLeavesTheDisplayedMap) {
   EXPECT_EQ(Form().Settings()->RecentFiles().Count(), 1);
 }
 
+TEST_F(MapFilesTest, AnOlderFileThatCannotBeImportedSaysSo) {
+  WriteFile(Work("good.zvm"), PrimaryFile(21, "Good"));
+  Bytes cut = OvmFile();
+  cut.resize(cut.size() / 2);
+  WriteFile(Work("cut.ovm"), cut);
+  WriteFile(Work("damaged.ovm"), Bytes(OvmFile().size(), 0xA5));
+  WriteFile(Work("zvm.ovm"), PrimaryFile(23, "Not old"));
+  WriteFile(Work("empty.ovm"), {});
+  Open(Work("good.zvm"));
+  const map::TKorMap* shown = Form().DisplayedMap();
+  for (const char* name : {"cut.ovm", "damaged.ovm", "zvm.ovm", "empty.ovm", "missing.ovm"}) {
+    Form().SetStatusText(QStringLiteral("before"));
+    dialogs_.ExpectFile(Work(QString::fromLatin1(name)));
+    Form().ActionImportOVMExecute();
+    EXPECT_EQ(Status(), QStringLiteral("Error Opening Map File")) << name;
+    EXPECT_EQ(Form().DisplayedMap(), shown) << name;
+    EXPECT_EQ(Form().DisplayedMap()->GetPrimaryMap()->MapID, 21u) << name;
+  }
+  EXPECT_EQ(Form().Settings()->RecentFiles().Count(), 1);
+  for (const RecordedBox& box : dialogs_.Boxes()) EXPECT_EQ(box.kind, RecordedBox::Kind::OpenFile);
+}
+
 TEST_F(MapFilesTest, SavingTheSecondPositionWritesItAsTheOnlyPosition) {
   WriteFile(Work("one.zvm"), PrimaryFile(31, "First", 100));
   WriteFile(Work("two.zvm"), PrimaryFile(31, "Second", 200));

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <tuple>
 #include <vector>
 
@@ -296,10 +297,17 @@ TEST_F(OvStringGridTest, TheTraceTintsItsCellsByAgeAndMarksTheNewest) {
 TEST_F(OvStringGridTest, RingSizeFollowsDurationAndRate) {
   grid_->SetTraceUpdateRate(50);
   for (const auto& [duration, count] : std::vector<std::pair<int, int>>{
-           {0, 1}, {250, 5}, {500, 10}, {750, 15}, {1000, 20}, {1500, 30}, {2000, 40}, {4000, 80}, {1, 0}}) {
+           {0, 1},     {250, 5},     {500, 10},    {750, 15},   {1000, 20}, {1500, 30}, {2000, 40},
+           {4000, 80}, {20000, 400}, {20050, 400}, {INT_MAX, 400}, {-250, 0}, {1, 0}}) {
     grid_->SetTraceDuration(duration);
     EXPECT_EQ(grid_->NumTraceCells(), count) << duration;
   }
+  // Neither a faster rate nor a direct size grows the ring past 20 s at 50 ms.
+  grid_->SetTraceDuration(20000);
+  grid_->SetTraceUpdateRate(1);
+  EXPECT_EQ(grid_->NumTraceCells(), TOvStringGrid::kMaxTraceCells);
+  grid_->SetNumTraceCells(1000000);
+  EXPECT_EQ(grid_->NumTraceCells(), TOvStringGrid::kMaxTraceCells);
   grid_->SetTraceUpdateRate(0);
   EXPECT_EQ(grid_->NumTraceCells(), 0);
 }

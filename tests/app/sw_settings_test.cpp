@@ -6,6 +6,8 @@
 #include <QSettings>
 #include <QTemporaryDir>
 
+#include <vector>
+
 #include <gtest/gtest.h>
 
 #include "app_test_environment.h"
@@ -74,11 +76,11 @@ TEST_F(SWSettingsTest, ValuesRoundTripAsIntegersUnderTheirNames) {
     settings.SetLoadMap(false);
     settings.SetConnectMapBackup(false);
     settings.SetCellTraceDuration(20000);
-    settings.SetTableRowHeight(static_cast<std::int8_t>(-1));
+    settings.SetTableRowHeight(2);
     settings.SetLanguageId(65535);
     settings.SetManualGauges(true);
     settings.SetNumGauges(2);
-    settings.SetGaugeDeviceType(1, static_cast<std::int8_t>(-2));
+    settings.SetGaugeDeviceType(1, 10);
     settings.SetGaugeDeviceID(1, 0x502);
     settings.SetGaugeChannelID(1, -1);
   }
@@ -89,11 +91,11 @@ TEST_F(SWSettingsTest, ValuesRoundTripAsIntegersUnderTheirNames) {
   EXPECT_FALSE(settings.GetLoadMap());
   EXPECT_FALSE(settings.GetConnectMapBackup());
   EXPECT_EQ(settings.GetCellTraceDuration(), 20000);
-  EXPECT_EQ(settings.GetTableRowHeight(), -1);
+  EXPECT_EQ(settings.GetTableRowHeight(), 2);
   EXPECT_EQ(settings.GetLanguageId(), 65535);
   EXPECT_TRUE(settings.GetManualGauges());
   EXPECT_EQ(settings.GetNumGauges(), 2);
-  EXPECT_EQ(settings.GetGaugeDeviceType(1), -2);
+  EXPECT_EQ(settings.GetGaugeDeviceType(1), 10);
   EXPECT_EQ(settings.GetGaugeDeviceID(1), 0x502);
   EXPECT_EQ(settings.GetGaugeChannelID(1), -1);
   EXPECT_EQ(settings.GetGaugeChannelID(0), 0);
@@ -127,6 +129,53 @@ TEST_F(SWSettingsTest, CorruptedValuesGiveTheDefaults) {
   EXPECT_TRUE(settings.HasWindowPlacement());
   EXPECT_TRUE(settings.GetWindowPlacement().isEmpty());
   EXPECT_EQ(settings.ReadFloat("RPM Calc", "Ratio"), 0.0f);
+}
+
+// A hand-edited or damaged file: what the program never stores reads as the
+// default; the edges of each range are kept.
+TEST_F(SWSettingsTest, ValuesOutOfRangeGiveTheDefaults) {
+  using Get = int (*)(const TSWSettings&);
+  const struct {
+    const char* key;
+    Get get;
+    std::vector<int> kept;
+    std::vector<qint64> defaulted;
+    int fallback;
+  } cases[] = {
+      {"Cell Trace Duration", [](const TSWSettings& s) { return s.GetCellTraceDuration(); }, {0, 250, 4000, 20000},
+       {-1, 249, 20001, 2147483647, 2147483648LL}, 1},
+      {"Table Row Height", [](const TSWSettings& s) { return s.GetTableRowHeight(); }, {0, 2}, {-1, 3, 127}, 0},
+      {"Lang ID", [](const TSWSettings& s) { return s.GetLanguageId(); }, {0, 1041, 65535}, {-1, 65536, 1033 + 65536},
+       1033},
+      {"Manual Gauges/Num Gauges", [](const TSWSettings& s) { return s.GetNumGauges(); }, {0, 100}, {-1, 101, 1000000},
+       0},
+      {"Manual Gauges/Gauge Device Type [2]", [](const TSWSettings& s) { return s.GetGaugeDeviceType(2); }, {0, 10},
+       {-1, 11, 257}, 0},
+      {"Manual Gauges/Gauge Device ID [2]", [](const TSWSettings& s) { return s.GetGaugeDeviceID(2); }, {0, 0xFFFF},
+       {-1, 0x10000}, 0},
+      {"Manual Gauges/Gauge Channel ID [2]", [](const TSWSettings& s) { return s.GetGaugeChannelID(2); },
+       {-1, 0, 2147483647}, {-2, -2147483647}, 0},
+  };
+  TSWSettings settings;
+  QSettings file(FilePath(), QSettings::IniFormat);
+  for (const auto& c : cases) {
+    for (const int value : c.kept) {
+      file.setValue(c.key, value);
+      file.sync();
+      EXPECT_EQ(c.get(settings), value) << c.key << " " << value;
+    }
+    for (const qint64 value : c.defaulted) {
+      file.setValue(c.key, value);
+      file.sync();
+      EXPECT_EQ(c.get(settings), c.fallback) << c.key << " " << value;
+    }
+  }
+  // Floats beyond single precision or not numbers at all read as absent.
+  for (const QVariant& value : {QVariant(QStringLiteral("nan")), QVariant(QStringLiteral("-inf")), QVariant(1e300)}) {
+    file.setValue("RPM Calc/Speed", value);
+    file.sync();
+    EXPECT_EQ(settings.ReadFloat("RPM Calc", "Speed"), 0.0f) << value.toString().toStdString();
+  }
 }
 
 TEST_F(SWSettingsTest, OverridesCountByPresence) {
@@ -205,12 +254,18 @@ TEST_F(RecentFilesTest, LoadKeepsTheStoredOrderWithinItsLimits) {
   const struct {
     const char* count;
     QStringList expected;
+    const char* entry2 = "";
   } cases[] = {
       {"9", {"f0", "f1", "f3", "f4"}},  // at most five read; "Recent File 2" missing
+      {"2147483647", {"f0", "f1", "f3", "f4"}},
       {"2", {"f0", "f1"}},
       {"0", {}},
       {"-1", {}},
       {"x", {}},
+      // An entry that names no file is skipped as a missing one.
+      {"5", {"f0", "f1", "f3", "f4"}, "Recent%20File%202=\n"},
+      {"5", {"f0", "f1", "f3", "f4"}, "Recent%20File%202=a, b\n"},
+      {"5", {"f0", "f1", "f2", "f3", "f4"}, "Recent%20File%202=f2\n"},
   };
   for (const auto& c : cases) {
     // A fresh folder each time: the settings reader keeps files it has read.
@@ -221,7 +276,7 @@ TEST_F(RecentFilesTest, LoadKeepsTheStoredOrderWithinItsLimits) {
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     file.write(QByteArray("[General]\nNum%20Recent%20Files=") + c.count +
               "\nRecent%20File%200=f0\nRecent%20File%201=f1\nRecent%20File%203=f3\nRecent%20File%204=f4\n"
-              "Recent%20File%205=f5\n");
+              "Recent%20File%205=f5\n" + c.entry2);
     file.close();
     TSWSettings settings;
     EXPECT_EQ(Files(settings.RecentFiles()), c.expected) << c.count;

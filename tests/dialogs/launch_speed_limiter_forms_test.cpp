@@ -440,5 +440,18 @@ TEST_F(IgnitionLimitTest, CalculatorResultsFollowTheUnitsAndTheInputsPersist) {
   EXPECT_EQ(Edit(again, "EditRPM1")->text(), "0");  // results are not kept
 }
 
+TEST_F(IgnitionLimitTest, StoredInputsOutOfRangeReadAsFirstUse) {
+  app::TSWSettings settings;
+  settings.WriteInteger("RPM Calc", "Tire Circumference Unit", 7);
+  settings.WriteInteger("RPM Calc", "Speed Unit", -1);
+  settings.WriteValue("RPM Calc", "Tire Circumference", QStringLiteral("nan"));
+  settings.WriteValue("RPM Calc", "Speed", 1e300);
+  TFormRPMCalculator calc(nullptr);
+  EXPECT_EQ(Combo(calc, "ComboBoxTireCircumUnit")->currentText(), "Inches");
+  EXPECT_EQ(Combo(calc, "ComboBoxSpeedUnit")->currentText(), "MPH");
+  EXPECT_EQ(Edit(calc, "EditTireCircumference")->text(), "0.000");
+  EXPECT_EQ(Edit(calc, "EditSpeed")->text(), "0.000");
+}
+
 }  // namespace
 }  // namespace dialogs

@@ -441,6 +441,26 @@ TEST_F(TransferTest, NetworkStatesThatGiveNoMap) {
   EXPECT_FALSE(AnyMapWrite(primary));
 }
 
+// A module that refuses the read of a table (or is lost before it) gives no
+// map: a map without that table must not pass for the module's map.
+TEST_F(TransferTest, ARefusedTableReadFailsTheReceive) {
+  sim::SimModule& primary = AddPrimary({});
+  Start();
+  Pass();
+  TKorMap map;
+  primary.ClearLog();
+  ASSERT_EQ(Receive(map), 0);
+  // The first read in the table area, counted among the memory reads.
+  int k = 0;
+  for (const auto& r : primary.Log()) {
+    if (r.code != sim::kCodeReadMemory) continue;
+    if (r.address < 0x6000) break;
+    ++k;
+  }
+  primary.AddFault(sim::SimFault::RefuseAt(sim::kCodeReadMemory, k));
+  EXPECT_NE(Receive(map), 0);
+}
+
 TEST_F(TransferTest, QuenControllerPositionsZeroAndTenShareOneNameSlot) {
   sim::SimModuleConfig config;
   config.name = "quen";
