@@ -14,6 +14,7 @@
 #include "app/services/translate.h"
 #include "controls/lmd_panel_fill.h"
 #include "platform/color.h"
+#include "platform/qt/ui_fonts.h"
 
 namespace app {
 namespace {
@@ -74,8 +75,7 @@ TFormEnvironmentOptions::TFormEnvironmentOptions(QWidget* owner, TSWSettings* se
   setObjectName(QStringLiteral("FormEnvironmentOptions"));
   setWindowTitle(Tr("Environment Options"));
   setFixedSize(498, 362);
-  QFont form_font(QStringLiteral("Microsoft Sans Serif"));
-  form_font.setPointSize(8);
+  QFont form_font = platform::UiFont(QStringLiteral("Microsoft Sans Serif"), 8);
   form_font.setBold(true);
   setFont(form_font);
 

@@ -2,7 +2,6 @@
 
 #include <QApplication>
 #include <QEventLoop>
-#include <QFont>
 
 #include <unistd.h>
 
@@ -19,6 +18,7 @@
 #include "platform/qt/dialog_service.h"
 #include "platform/qt/qt_main_thread.h"
 #include "platform/qt/signal_closer.h"
+#include "platform/qt/ui_fonts.h"
 #include "sim/sim_world.h"
 
 namespace app {
@@ -66,12 +66,6 @@ void SetProgramArguments(const QStringList& arguments) { g_arguments = arguments
 bool SimulatedModules() { return g_simulated; }
 void SetSimulatedModules(bool simulated) { g_simulated = simulated; }
 
-void InstallFontSubstitutions() {
-  const QStringList sans{QStringLiteral("DejaVu Sans"), QStringLiteral("Liberation Sans")};
-  QFont::insertSubstitutions(QStringLiteral("Microsoft Sans Serif"), sans);
-  QFont::insertSubstitutions(QStringLiteral("MS Reference Sans Serif"), sans);
-}
-
 int WinMain(int argc, char** argv, const TStartServices& services) {
   std::unique_ptr<QApplication> own_app;
   if (QApplication::instance() == nullptr) {
@@ -96,7 +90,7 @@ int WinMain(int argc, char** argv, const TStartServices& services) {
   const auto previous_backend = platform::GetHidBackend();
   try {
     platform::QtPlatformSession session;
-    InstallFontSubstitutions();
+    platform::InstallUiFonts();
 
     auto own_probe = std::make_unique<device::TAppInstance>(kOwnInstanceName);
     if (!own_probe->IsFirst()) {

@@ -46,7 +46,4 @@ void SetProgramArguments(const QStringList& arguments);
 bool SimulatedModules();
 void SetSimulatedModules(bool simulated);
 
-// Maps the font names the windows use to fonts this system has.
-void InstallFontSubstitutions();
-
 }  // namespace app

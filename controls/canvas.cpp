@@ -5,6 +5,7 @@
 #include <QPainter>
 #include <QPolygon>
 
+#include <algorithm>
 #include <cstdlib>
 
 #include "platform/qt/qt_color.h"
@@ -23,6 +24,21 @@ std::vector<int> DashPattern(TPenStyle style) {
     case psDashDotDot: return {9, 3, 3, 3, 3, 3};
     default: return {};
   }
+}
+
+// The largest pixel size whose character cell (ascent and descent) is at
+// most `cell` pixels high: a positive height gives the cell, not the
+// characters' size.
+int PixelSizeForCell(QFont font, int cell) {
+  int pixels = cell;
+  font.setPixelSize(pixels);
+  const int first = QFontMetrics(font).height();
+  if (first > cell) pixels = std::max(1, static_cast<int>(static_cast<long long>(cell) * cell / first));
+  for (; pixels > 1; --pixels) {
+    font.setPixelSize(pixels);
+    if (QFontMetrics(font).height() <= cell) break;
+  }
+  return pixels;
 }
 
 }  // namespace
@@ -80,12 +96,12 @@ void TFont::SetColor(TColor color) {
 QFont TFont::ToQFont() const {
   QFont f = QApplication::font();
   if (!name_.isEmpty()) f.setFamily(name_);
-  int pixels = height_ < 0 ? -height_ : height_;
-  f.setPixelSize(pixels > 0 ? pixels : 1);
   f.setBold((style_ & fsBold) != 0);
   f.setItalic((style_ & fsItalic) != 0);
   f.setUnderline((style_ & fsUnderline) != 0);
   f.setStrikeOut((style_ & fsStrikeOut) != 0);
+  // Negative: the characters' size; positive: the whole cell's height.
+  f.setPixelSize(height_ < 0 ? -height_ : height_ > 0 ? PixelSizeForCell(f, height_) : 1);
   return f;
 }
 

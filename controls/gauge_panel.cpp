@@ -67,7 +67,16 @@ TGaugePanel::~TGaugePanel() {
 }
 
 void TGaugePanel::ApplyTitleFont() {
-  label_->setFont(title_font_.ToQFont());
+  // A title wider than its place is drawn smaller rather than cut: the
+  // title font is the largest it gets.
+  QFont font = title_font_.ToQFont();
+  const QString title = label_->text();
+  if (label_->width() > 0) {
+    while (font.pixelSize() > 1 && QFontMetrics(font).horizontalAdvance(title) > label_->width()) {
+      font.setPixelSize(font.pixelSize() - 1);
+    }
+  }
+  label_->setFont(font);
   QPalette palette = label_->palette();
   palette.setColor(QPalette::WindowText, platform::ToQColor(title_font_.Color()));
   label_->setPalette(palette);
@@ -93,7 +102,7 @@ void TGaugePanel::DoResize(QObject* /*sender*/) {
   // A font cannot be of no height: the title keeps its font then.
   auto title_height = [this](int f) {
     if (f > 0) title_font_.SetHeight(f);
-    return QFontMetrics(label_->font()).height();
+    return QFontMetrics(title_font_.ToQFont()).height();
   };
   if (orientation_ == gpVertical) {
     const int dh = Trunc(h * division_);
@@ -101,12 +110,14 @@ void TGaugePanel::DoResize(QObject* /*sender*/) {
     const int f = h - display_->height();
     label_->setGeometry(0, 0, w, title_height(f));
     strip_->setGeometry(0, 0, w, h - display_->height());
+    ApplyTitleFont();
   } else {
     const int dw = Trunc(w * division_);
     display_->setGeometry(w - dw, 0, dw, h);
     const int f = 2 * h > w ? Trunc(w * 0.125) : Trunc(h * 2.0 / 7);
     label_->setGeometry(0, Trunc(h * 0.5 - f * 0.5), display_->x(), title_height(f));
     strip_->setGeometry(0, 0, label_->width(), h);
+    ApplyTitleFont();
   }
 }
 

@@ -4,6 +4,8 @@
 #include <QFontMetrics>
 #include <QPainter>
 
+#include <cmath>
+
 #include "controls/form_stream.h"
 #include "platform/qt/qt_color.h"
 
@@ -17,10 +19,34 @@ namespace {
                            {"Font3DStyle", QVariant::fromValue(TLMDLabel::tdNone)},
                            {"ShadowColor", QVariant::fromValue(platform::clGray)}});
 
+// The control's font in the caption's font, when they differ; the colour
+// stays.
+void TakeWidgetFont(TLMDLabel& label) {
+  const QFont widget = label.font();
+  if (widget == label.Font().ToQFont()) return;
+  TFont font = label.Font();
+  font.SetName(widget.family());
+  const int pixels = widget.pixelSize() > 0
+                         ? widget.pixelSize()
+                         : static_cast<int>(std::lround(widget.pointSizeF() * TFont::kPixelsPerInch / 72.0));
+  font.SetHeight(-pixels);
+  font.SetStyle((widget.bold() ? fsBold : 0u) | (widget.italic() ? fsItalic : 0u) |
+                (widget.underline() ? fsUnderline : 0u) | (widget.strikeOut() ? fsStrikeOut : 0u));
+  label.Font() = font;
+}
+
 }  // namespace
 
+// The caption is drawn in the control's font, as set on the control or
+// taken from its parent, and in its window-text colour unless the font
+// names another.
 TLMDLabel::TLMDLabel(QWidget* parent) : QWidget(parent) {
-  font_.OnChange = [this] { update(); };
+  font_.OnChange = [this] {
+    const QFont wanted = font_.ToQFont();
+    if (font() != wanted) setFont(wanted);
+    update();
+  };
+  TakeWidgetFont(*this);
   FollowParent();
 }
 
@@ -78,6 +104,8 @@ bool TLMDLabel::eventFilter(QObject* watched, QEvent* event) {
 void TLMDLabel::changeEvent(QEvent* event) {
   QWidget::changeEvent(event);
   if (event->type() == QEvent::ParentChange) FollowParent();
+  if (event->type() == QEvent::FontChange) TakeWidgetFont(*this);
+  if (event->type() == QEvent::PaletteChange) update();
 }
 
 TPoint TLMDLabel::TextOrigin() const {
@@ -104,7 +132,8 @@ void TLMDLabel::paintEvent(QPaintEvent* /*event*/) {
     painter.setPen(platform::ToQColor(shadow_color_));
     painter.drawText(origin.x + 1, baseline + 1, caption_);
   }
-  painter.setPen(platform::ToQColor(font_.Color()));
+  painter.setPen(font_.Color() == platform::clWindowText ? palette().color(foregroundRole())
+                                                         : platform::ToQColor(font_.Color()));
   painter.drawText(origin.x, baseline, caption_);
 }
 

@@ -9,7 +9,9 @@ PACKAGES=(
   libhidapi-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   nlohmann-json3-dev
-  fonts-dejavu-core
+  # The windows' fonts: Liberation for the Arial-, Times- and Courier-wide
+  # families they name, DejaVu for the Verdana-wide one.
+  fonts-dejavu-core fonts-liberation2
   clang libclang-rt-14-dev
 )
 

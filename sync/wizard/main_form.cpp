@@ -18,6 +18,7 @@
 #include "map/network.h"
 #include "platform/le_bytes.h"
 #include "platform/qt/dialog_service.h"
+#include "platform/qt/ui_fonts.h"
 #include "platform/sleep.h"
 #include "sync/kor_reflash_thread.h"
 #include "sync/wizard/tavrel_entry.h"
@@ -87,6 +88,7 @@ TFormMain::TFormMain(TWizardTiming timing, QWidget* parent) : QWidget(parent), t
   setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                  Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
   setFixedSize(kClientWidth, kClientHeight);
+  setFont(platform::UiFont(QStringLiteral("Tahoma"), 8));
   setWindowTitle(Caption(SimulatedModules()));
   if (const QScreen* screen = QGuiApplication::primaryScreen()) {
     move(screen->availableGeometry().center() - rect().center());

@@ -11,6 +11,7 @@
 #include "platform/qt/dialog_service.h"
 #include "platform/qt/qt_main_thread.h"
 #include "platform/qt/signal_closer.h"
+#include "platform/qt/ui_fonts.h"
 #include "sim/sim_world.h"
 
 namespace tavrel {
@@ -71,6 +72,7 @@ int WinMain(int argc, char** argv, const TStartServices& services) {
   const auto previous_backend = platform::GetHidBackend();
   try {
     platform::QtPlatformSession session;
+    platform::InstallUiFonts();
     auto world = InstallHidBackend(services);
     QGuiApplication::setApplicationDisplayName(QStringLiteral("Tavrel"));
     {

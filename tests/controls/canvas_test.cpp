@@ -169,6 +169,22 @@ TEST(CanvasTest, FontTellsItsOwnerOfChanges) {
   EXPECT_TRUE(font.ToQFont().bold() == false);
 }
 
+// A negative height is the characters' size; a positive one the whole
+// cell's, so that a title given a height fits a place of that height.
+TEST(CanvasTest, APositiveFontHeightIsTheCellsHeight) {
+  for (int cell : {8, 11, 19, 35}) {
+    controls::TFont font;
+    font.SetName(QStringLiteral("Microsoft Sans Serif"));
+    font.SetStyle(controls::fsBold);
+    font.SetHeight(cell);
+    const int fitted = QFontMetrics(font.ToQFont()).height();
+    EXPECT_LE(fitted, cell) << cell;
+    EXPECT_GE(fitted, cell - 2) << cell;
+    font.SetHeight(-cell);
+    EXPECT_EQ(font.ToQFont().pixelSize(), cell);
+  }
+}
+
 TEST(ColorToRGBTest, SystemColoursFollowThePalette) {
   const QPalette saved = QApplication::palette();
   QPalette palette = saved;

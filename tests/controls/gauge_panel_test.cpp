@@ -1,5 +1,6 @@
 #include "controls/gauge_panel.h"
 
+#include <QFontMetrics>
 #include <QMenu>
 #include <QWidget>
 
@@ -99,6 +100,25 @@ TEST_F(GaugePanelTest, ValueFollowsPrecisionAndTextPassesUnchanged) {
   EXPECT_EQ(gauge_->GetNumberForeColor(), digits);
   gauge_->SetNumDigits(7);
   EXPECT_EQ(gauge_->Display()->SignNumber(), 7);
+}
+
+// The title font's height follows the layout; a title too wide for its
+// place is drawn smaller, a short one at that height, and neither is cut.
+TEST_F(GaugePanelTest, ATitleWiderThanItsPlaceIsDrawnSmaller) {
+  gauge_->SetDivision(0.5);
+  gauge_->resize(320, 66);
+  const QFont full = gauge_->GetTitleFont().ToQFont();
+  gauge_->SetTitle(QStringLiteral("RPM"));
+  EXPECT_EQ(gauge_->TitleLabel()->font().pixelSize(), full.pixelSize());
+  gauge_->SetTitle(QStringLiteral("SFM Pulse Width (mS)"));
+  const QFont shown = gauge_->TitleLabel()->font();
+  EXPECT_LT(shown.pixelSize(), full.pixelSize());
+  EXPECT_LE(QFontMetrics(shown).horizontalAdvance(gauge_->GetTitle()), gauge_->TitleLabel()->width());
+  // The title font itself keeps the height the layout gave it.
+  EXPECT_EQ(gauge_->GetTitleFont().ToQFont().pixelSize(), full.pixelSize());
+  // Room again: the full height is back.
+  gauge_->resize(800, 66);
+  EXPECT_EQ(gauge_->TitleLabel()->font().pixelSize(), gauge_->GetTitleFont().ToQFont().pixelSize());
 }
 
 TEST_F(GaugePanelTest, TitleFontChangesReachTheLabel) {

@@ -79,6 +79,49 @@ TEST(FillPanelTest, SquareGradientRunsFromTheCentreToTheEdgesInItsSteps) {
   EXPECT_EQ(other.Colors(), 2);
 }
 
+// The caption takes the font set on the label or its parent, and the
+// label's window-text colour while its font names no colour of its own.
+TEST(LabelTest, CaptionIsDrawnInTheControlsFontAndTextColour) {
+  QWidget parent;
+  parent.setAttribute(Qt::WA_DontShowOnScreen);
+  parent.resize(120, 30);
+  QPalette black = parent.palette();
+  black.setColor(QPalette::Window, Qt::black);
+  parent.setPalette(black);
+  parent.setAutoFillBackground(true);
+  QFont bold = parent.font();
+  bold.setBold(true);
+  bold.setPixelSize(15);
+  parent.setFont(bold);
+  auto* label = new TLMDLabel(&parent);
+  label->setGeometry(0, 0, 120, 30);
+  label->SetCaption("Mode");
+  EXPECT_EQ(label->Font().Style(), fsBold);
+  EXPECT_EQ(label->Font().Height(), -15);
+  QPalette white = label->palette();
+  white.setColor(QPalette::WindowText, Qt::white);
+  label->setPalette(white);
+  parent.show();
+  auto count = [](const QImage& image, TColor c) {
+    int n = 0;
+    for (int y = 0; y < image.height(); ++y)
+      for (int x = 0; x < image.width(); ++x) n += At(image, x, y) == c;
+    return n;
+  };
+  EXPECT_GT(count(Grab(parent), platform::clWhite), 0);
+
+  // Set on the label itself, and back from the label's own font.
+  QFont italic = label->font();
+  italic.setItalic(true);
+  label->setFont(italic);
+  EXPECT_EQ(label->Font().Style(), fsBold | fsItalic);
+  label->Font().SetHeight(-20);
+  EXPECT_EQ(label->font().pixelSize(), 20);
+  label->Font().SetColor(platform::clRed);
+  EXPECT_GT(count(Grab(parent), platform::clRed), 0);
+  EXPECT_EQ(count(Grab(parent), platform::clWhite), 0);
+}
+
 TEST(LabelTest, ShadowLiesOnePixelRightAndBelowUnderTheText) {
   QWidget parent;
   parent.setAttribute(Qt::WA_DontShowOnScreen);

@@ -122,9 +122,14 @@ TEST_F(UloStringGridTest, HandlerColoursTheCellAndMultiLineNeedsATopAlignment) {
 
   const QRect wrapped = Ink(image, grid.CellRect(2, 1), Qt::yellow);
   EXPECT_GT(wrapped.height(), 20);  // a top alignment keeps the wrapping
+  // The text is in the handler's blue: antialiased, so at least some
+  // pixels more blue than the yellow cell.
   bool blue = false;
   for (int y = wrapped.top(); y <= wrapped.bottom(); ++y) {
-    for (int x = wrapped.left(); x <= wrapped.right(); ++x) blue = blue || image.pixelColor(x, y) == QColor(Qt::blue);
+    for (int x = wrapped.left(); x <= wrapped.right(); ++x) {
+      const QColor c = image.pixelColor(x, y);
+      blue = blue || (c.blue() > 127 && c.red() < 128 && c.green() < 128);
+    }
   }
   EXPECT_TRUE(blue);
 }

@@ -202,7 +202,7 @@ TEST_F(XYGraphTest, DefaultPictureTicksGridAndFrame) {
     ++ticks;
     if (!t.Main) continue;
     mains.emplace_back(t.Pixel, t.Label);
-    EXPECT_EQ(t.LabelRect.center().x(), t.Pixel) << t.Label.toStdString();  // centred within a pixel
+    EXPECT_NEAR(t.LabelRect.center().x(), t.Pixel, 1) << t.Label.toStdString();  // centred within a pixel
     EXPECT_EQ(t.LabelRect.top(), 260);
   }
   EXPECT_EQ(ticks, 26);

@@ -1,9 +1,8 @@
 // GoogleTest main of the widget tests: one QApplication on the offscreen
-// platform with a fixed style, palette and font, the C locale and "." as the
-// decimal separator, so that drawing and text metrics are the same on every
-// machine.
+// platform with a fixed style and palette, the programs' own fonts, the C
+// locale and "." as the decimal separator, so that drawing and text metrics
+// are the same on every machine.
 #include <QApplication>
-#include <QFont>
 #include <QLocale>
 #include <QStyle>
 #include <QStyleFactory>
@@ -15,6 +14,7 @@
 
 #include "platform/number_text.h"
 #include "platform/qt/qt_color.h"
+#include "platform/qt/ui_fonts.h"
 
 #if defined(__has_feature)
 #if __has_feature(address_sanitizer)
@@ -39,10 +39,9 @@ int main(int argc, char** argv) {
   QLocale::setDefault(QLocale::c());
   QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
   QApplication::setPalette(QApplication::style()->standardPalette());
-  QFont font(QStringLiteral("DejaVu Sans"));
-  font.setPixelSize(11);
-  font.setHintingPreference(QFont::PreferFullHinting);
-  QApplication::setFont(font);
+  // The programs' own fonts: the windows' families mapped to installed
+  // ones of the same widths, and their default font.
+  platform::InstallUiFonts();
   platform::InstallPaletteColorResolver();
   platform::SetDecimalSeparator('.');
   platform::SetThousandSeparator(',');

@@ -1,5 +1,6 @@
 #include "sync/wizard/main_form.h"
 
+#include <QFontInfo>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
@@ -13,6 +14,7 @@
 #include <memory>
 #include <vector>
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "device/discovery/device_manager.h"
@@ -22,6 +24,7 @@
 #include "platform/qt/testing/scripted_dialog_service.h"
 #include "sim/sim_world.h"
 #include "sync/wizard/tavrel_entry.h"
+#include "tests/tools/text_fit.h"
 
 namespace tavrel {
 namespace {
@@ -176,6 +179,32 @@ TEST_F(WizardTest, WindowAndControlsAsLaidOut) {
   EXPECT_EQ(Label(), QStringLiteral("Connect a korvane ignition module..."));
   EXPECT_FALSE(Child("ButtonNext")->isEnabled());
   EXPECT_EQ(Child<QPushButton>("ButtonNext")->text(), QStringLiteral("Next"));
+}
+
+// The window's Tahoma is drawn in a font of its widths, and every state's
+// text and button caption fits its place.
+TEST_F(WizardTest, TextsFitTheirPlacesInEveryState) {
+  TFormMain& form = Open();
+  EXPECT_EQ(QFontInfo(form.font()).family(), QStringLiteral("Liberation Sans"));
+  EXPECT_EQ(form.font().pixelSize(), 11);
+  EXPECT_THAT(text_fit::Misfits(&form), ::testing::IsEmpty());
+  // Without modules, these states change nothing on entry but the texts.
+  for (int state : {2, 3, 4, 6, 7, 11, 13, 14, 18}) {
+    form.SetState(static_cast<std::uint8_t>(state));
+    EXPECT_THAT(text_fit::Misfits(&form), ::testing::IsEmpty()) << state;
+  }
+  const auto problem = [](const char* detail) {
+    return QStringLiteral("There was a problem while syncronizing your devices.\n") + QStringLiteral("Details: ") +
+           QString::fromLatin1(detail) + QStringLiteral("\n\nPress 'Retry' to start over and try again.\n") +
+           QStringLiteral("Press 'Close' to exit.");
+  };
+  for (const char* detail : {"Error reading data from secondary fuel module.",
+                             "Error reading configurations from the device."}) {
+    EXPECT_EQ(text_fit::Check(Child("LabelStatus"), problem(detail)), std::nullopt);
+  }
+  for (const char* caption : {"Next", "Skip", "Retry", "Finish"}) {
+    EXPECT_EQ(text_fit::Check(Child("ButtonNext"), QString::fromLatin1(caption)), std::nullopt);
+  }
 }
 
 TEST_F(WizardTest, WholeRoadCopiesTheSyncDataIntoThePrimaryOnly) {
