@@ -10,6 +10,7 @@
 #include "map/map_builder.h"
 #include "map/map_manager.h"
 #include "table_window_fixture.h"
+#include "tests/platform_qt/event_wait.h"
 
 namespace app_test {
 namespace {
@@ -44,7 +45,8 @@ class CellTraceTest : public TableWindowTest {
     return brush.Color;
   }
   bool TracedAt(int col, int row) {
-    return QTest::qWaitFor([&] { return Grid()->TraceCol() == col && Grid()->TraceRow() == row; }, 5000);
+    return QTest::qWaitFor([&] { return Grid()->TraceCol() == col && Grid()->TraceRow() == row; },
+                           test_wait::kEventWaitMs);
   }
   // The displayed map with a pressure fuel table and, instead of the shared
   // fuel table on % throttle, one per gear; shown.
@@ -115,13 +117,13 @@ TEST_F(CellTraceTest, TheModulesCellIsTintedWhileItRunsTheShownPosition) {
   // The module runs position 2: samples are gathered, nothing is drawn.
   Drive(2, 3000, 5);  // throttle axis 0 2 5 10 ..., RPM 1000 2000 3000 ...
   ASSERT_TRUE(TracedAt(3, 3));
-  ASSERT_TRUE(QTest::qWaitFor([&] { return Trace().LiveMap() == 2; }, 5000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return Trace().LiveMap() == 2; }, test_wait::kEventWaitMs));
   EXPECT_FALSE(Grid()->GetCellTraceEnabled());
   EXPECT_NE(CellColor(3, 3), kYellow);
 
   // Its switch to position 1 shows the samples gathered meanwhile.
   Module().SetChannelValue(27, 1);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return Grid()->GetCellTraceEnabled(); }, 5000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return Grid()->GetCellTraceEnabled(); }, test_wait::kEventWaitMs));
   EXPECT_EQ(CellColor(3, 3), kYellow);
 
   // A new cell: pure yellow with a black border; the earlier one fades.
@@ -157,10 +159,10 @@ TEST_F(CellTraceTest, APerGearTableIsTracedOnlyInItsFirstGear) {
   EXPECT_EQ(Trace().TableGear(), 3);
   Drive(1, 2000, 2);
   Module().SetChannelValue(114, 4);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return Trace().LiveGear() == 4; }, 5000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return Trace().LiveGear() == 4; }, test_wait::kEventWaitMs));
   EXPECT_FALSE(Grid()->GetCellTraceEnabled());
   Module().SetChannelValue(114, 3);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return Grid()->GetCellTraceEnabled(); }, 5000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return Grid()->GetCellTraceEnabled(); }, test_wait::kEventWaitMs));
   ASSERT_TRUE(TracedAt(2, 2));
   EXPECT_EQ(Grid()->GetTraceColor(2, 2, kWhite), kYellow);
   (void)form;
@@ -180,7 +182,7 @@ TEST_F(CellTraceTest, AMapOpenedBeforeThePrimaryConnectedIsTracedOnceItHas) {
   }
   form_.reset();
   module.Unplug();
-  ASSERT_TRUE(module.WaitForPlugged(false, 5000));
+  ASSERT_TRUE(module.WaitForPlugged(false, test_wait::kEventWaitMs));
 
   // A new run: the map is shown and traced before the module is listed.
   app::TFormMain& form = Start(false);
@@ -199,7 +201,7 @@ TEST_F(CellTraceTest, AMapOpenedBeforeThePrimaryConnectedIsTracedOnceItHas) {
   Module().SetChannelValue(28, 3000);
   Module().SetChannelValue(119, 4400);  // 44.00
   module.Replug();
-  ASSERT_TRUE(QTest::qWaitFor([&] { return form.Network()->Primary->Connected; }, 10000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return form.Network()->Primary->Connected; }, test_wait::kEventWaitMs));
   EXPECT_EQ(References(119), 1);
   EXPECT_TRUE(TracedAt(4, 3));
   EXPECT_TRUE(Grid()->GetCellTraceEnabled());

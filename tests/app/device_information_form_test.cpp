@@ -20,6 +20,7 @@
 #include "sim/sim_fault.h"
 #include "sim/sim_image.h"
 #include "sim/sim_module.h"
+#include "tests/platform_qt/event_wait.h"
 
 namespace app {
 namespace {
@@ -178,7 +179,7 @@ TEST_F(DeviceInformationFormTest, FailedReadsLeaveOutTheirLinesOnly) {
 
   // Gone after it was listed: the heading and the interface stay.
   primary.Unplug();
-  ASSERT_TRUE(primary.WaitForPlugged(false, 5000));
+  ASSERT_TRUE(primary.WaitForPlugged(false, test_wait::kEventWaitMs));
   EXPECT_EQ(Report(), (QStringList{" Primary Korvane V", "Interface: USB", ""}));
   EXPECT_TRUE(dialogs_.Boxes().empty());
 }
@@ -247,11 +248,11 @@ class InfoMenuTest : public ::testing::Test {
 TEST_F(InfoMenuTest, BothEntriesOpenTheirWindowModallyAndFreeIt) {
   form_ = std::make_unique<TFormMain>();
   form_->show();
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(form_.get()));
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(form_.get(), test_wait::kEventWaitMs));
   auto* information = Child<TMenuItem>("MenuDeviceInformation");
   auto* errors = Child<TMenuItem>("MenuDeviceErrorInformation");
   // No module: both disabled, and a trigger opens nothing.
-  ASSERT_TRUE(QTest::qWaitFor([&] { return !form_->DevManager()->Running(); }, 10000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !form_->DevManager()->Running(); }, test_wait::kEventWaitMs));
   EXPECT_FALSE(Child<TAction>("ActionDeviceInformation")->isEnabled());
   EXPECT_FALSE(Child<TAction>("ActionDeviceErrorInformation")->isEnabled());
   information->trigger();
@@ -261,7 +262,8 @@ TEST_F(InfoMenuTest, BothEntriesOpenTheirWindowModallyAndFreeIt) {
   sim::SimModuleConfig config = Primary();
   config.error_log = {{0xC00008FF, 5}};
   world_.AddModule(config);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return Child<TAction>("ActionDeviceInformation")->isEnabled(); }, 10000));
+  ASSERT_TRUE(
+      QTest::qWaitFor([&] { return Child<TAction>("ActionDeviceInformation")->isEnabled(); }, test_wait::kEventWaitMs));
   EXPECT_TRUE(Child<TAction>("ActionDeviceErrorInformation")->isEnabled());
 
   QStringList report;

@@ -31,6 +31,7 @@
 #include "platform/qt/qt_main_thread.h"
 #include "platform/qt/testing/scripted_dialog_service.h"
 #include "sim/sim_world.h"
+#include "tests/platform_qt/event_wait.h"
 
 namespace app {
 namespace {
@@ -119,12 +120,12 @@ class GaugeManagerTest : public ::testing::Test {
   TFormMain& Show() {
     form_ = std::make_unique<TFormMain>();
     form_->show();
-    EXPECT_TRUE(QTest::qWaitForWindowExposed(form_.get()));
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(form_.get(), test_wait::kEventWaitMs));
     return *form_;
   }
   TFormMain& ShowWithPrimary() {
     TFormMain& form = Show();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return form.Network()->Primary->Connected; }, 10000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return form.Network()->Primary->Connected; }, test_wait::kEventWaitMs));
     return form;
   }
   TGaugeManager& Manager() { return *form_->GaugeManager(); }
@@ -176,7 +177,7 @@ TEST_F(GaugeManagerTest, PerOutputGaugesFollowTheMapPosition) {
   auto module_map = ModuleMap();
   Manager().SetMap(module_map.get());
   module_map.reset();  // the manager keeps its own copy
-  ASSERT_TRUE(QTest::qWaitFor([&] { return Manager().CurrentMap() == 1; }, 5000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return Manager().CurrentMap() == 1; }, test_wait::kEventWaitMs));
   EXPECT_TRUE(Manager().PrimaryFuelOutputs());
   EXPECT_FALSE(Manager().PrimaryIgnitionOutputs());
   EXPECT_EQ(SmallTitles(),
@@ -192,7 +193,7 @@ TEST_F(GaugeManagerTest, PerOutputGaugesFollowTheMapPosition) {
 
   // Another map position, and nothing else: the poll switches the gauges.
   world_.Module(0).SetChannelValue(27, 2);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return Manager().CurrentMap() == 2; }, 5000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return Manager().CurrentMap() == 2; }, test_wait::kEventWaitMs));
   EXPECT_FALSE(Manager().PrimaryFuelOutputs());
   EXPECT_EQ(SmallTitles(), (QStringList{"Duty %", "Fuel Adj", "Gear", "Ign Adj", "Speed"}));
 
@@ -299,11 +300,11 @@ TEST_F(GaugeManagerTest, DisconnectionsWithdrawTheirModulesChannels) {
   TFormMain& form = ShowWithPrimary();
   ASSERT_GT(Gauges().Gauges().Count(), 2);
   world_.Module(0).Unplug();
-  ASSERT_TRUE(QTest::qWaitFor([&] { return !form.Network()->Primary->Connected; }, 10000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !form.Network()->Primary->Connected; }, test_wait::kEventWaitMs));
   EXPECT_EQ(Gauges().Gauges().Count(), 2);
   EXPECT_EQ(Offered(), (QStringList{"% Throttle", "RPM"}));
   ASSERT_TRUE(QTest::qWaitFor([&] { return Gauges().Gauges().Get(0)->Panel()->GetDisplayString() == "---------"; },
-                              2000));
+                              test_wait::kEventWaitMs));
   EXPECT_EQ(Gauges().Gauges().Get(1)->Panel()->GetDisplayString(), "---------");
 
   // A secondary with two fuel outputs and an ignition module with two
@@ -361,14 +362,15 @@ TEST_F(GaugeManagerTest, ManualModeKeepsTheUsersGauges) {
 
   // The primary leaves: its channels go, the user's gauge stays offline.
   world_.Module(0).Unplug();
-  ASSERT_TRUE(QTest::qWaitFor([&] { return !form.Network()->Primary->Connected; }, 10000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !form.Network()->Primary->Connected; }, test_wait::kEventWaitMs));
   EXPECT_EQ(Offered(), (QStringList{"% Throttle", "RPM"}));
   ASSERT_EQ(Gauges().Gauges().Count(), 3);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return added->Panel()->GetDisplayString() == "---------"; }, 2000));
+  ASSERT_TRUE(
+      QTest::qWaitFor([&] { return added->Panel()->GetDisplayString() == "---------"; }, test_wait::kEventWaitMs));
 
   // It comes back: channels on offer, no gauge added.
   world_.Module(0).Replug();
-  ASSERT_TRUE(QTest::qWaitFor([&] { return form.Network()->Primary->Connected; }, 10000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return form.Network()->Primary->Connected; }, test_wait::kEventWaitMs));
   EXPECT_TRUE(Offered().contains("Gear"));
   EXPECT_EQ(Gauges().Gauges().Count(), 3);
 
@@ -383,7 +385,7 @@ TEST_F(GaugeManagerTest, ManualModeKeepsTheUsersGauges) {
   TFormMain& again = Show();
   ASSERT_EQ(Gauges().Gauges().Count(), 3);
   EXPECT_EQ(Gauges().Gauges().Get(2)->GetTitle(), "Speed");
-  ASSERT_TRUE(QTest::qWaitFor([&] { return again.Network()->Primary->Connected; }, 10000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return again.Network()->Primary->Connected; }, test_wait::kEventWaitMs));
   EXPECT_EQ(Gauges().Gauges().Count(), 3);
 
   // Leaving manual mode brings back the automatic gauges of all three

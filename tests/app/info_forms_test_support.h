@@ -18,6 +18,7 @@
 #include "platform/qt/testing/scripted_dialog_service.h"
 #include "sim/sim_can_node.h"
 #include "sim/sim_world.h"
+#include "tests/platform_qt/event_wait.h"
 
 namespace app_test {
 
@@ -59,7 +60,8 @@ class InfoFormTest : public ::testing::Test {
   // One discovery pass to its end.
   void Pass() {
     ASSERT_EQ(manager_->Enumerate(), 0);
-    ASSERT_TRUE(QTest::qWaitFor([this] { return !manager_->Running(); }, 30000)) << "pass did not end";
+    ASSERT_TRUE(QTest::qWaitFor([this] { return !manager_->Running(); }, test_wait::kEventWaitMs))
+        << "pass did not end";
   }
 
   platform::QtPlatformSession session_;

@@ -29,6 +29,7 @@
 #include "platform/qt/qt_main_thread.h"
 #include "platform/qt/testing/scripted_dialog_service.h"
 #include "sim/sim_world.h"
+#include "tests/platform_qt/event_wait.h"
 
 namespace app {
 namespace {
@@ -431,7 +432,7 @@ class GaugeWindowTest : public ::testing::Test {
   TFormMain& Show() {
     form_ = std::make_unique<TFormMain>();
     form_->show();
-    EXPECT_TRUE(QTest::qWaitForWindowExposed(form_.get()));
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(form_.get(), test_wait::kEventWaitMs));
     return *form_;
   }
   TKorGauges& Gauges() { return *form_->GaugeManager()->Gauges(); }
@@ -455,34 +456,40 @@ TEST_F(GaugeWindowTest, BigGaugesShowThePrimaryAndGoOfflineWithIt) {
   ASSERT_EQ(Gauges().Gauges().Count(), 2);
   EXPECT_EQ(Gauges().Gauges().Get(0)->Panel()->GetTitle(), "RPM");
   EXPECT_EQ(Gauges().Gauges().Get(1)->Panel()->GetTitle(), "% Throttle");
-  ASSERT_TRUE(QTest::qWaitFor([&] { return Display(0) == "---------"; }, 2000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return Display(0) == "---------"; }, test_wait::kEventWaitMs));
   // The window's gauge column lays the gauges out.
   EXPECT_EQ(Gauges().Gauges().Get(0)->Panel()->parentWidget()->objectName(), "PanelGauges");
   EXPECT_EQ(Gauges().Gauges().Get(0)->Panel()->y(), 45);
   EXPECT_EQ(Gauges().Gauges().Get(0)->Panel()->width(), Gauges().GaugeArea()->width());
 
   world_.AddModule(Module("primary", 0x502));
-  ASSERT_TRUE(QTest::qWaitFor([&] { return form.Network()->Primary->Connected; }, 10000));
-  ASSERT_TRUE(QTest::qWaitFor([&] { return Display(0) == "3456"; }, 5000));
-  ASSERT_TRUE(QTest::qWaitFor([&] { return Display(1) == "12"; }, 5000));  // 12.3 % with no decimals
+  ASSERT_TRUE(QTest::qWaitFor([&] { return form.Network()->Primary->Connected; }, test_wait::kEventWaitMs));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return Display(0) == "3456"; }, test_wait::kEventWaitMs));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return Display(1) == "12"; }, test_wait::kEventWaitMs));  // 12.3 % with no decimals
   // A gauge of a channel with one decimal.
   Gauges().AddGauge(*form.Network()->Primary->ID, 198);
   TGaugeEntry* delta = Gauges().Gauges().Find(*form.Network()->Primary->ID, 198);
   ASSERT_NE(delta, nullptr);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return delta->Panel()->GetDisplayString() == "5.7"; }, 5000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return delta->Panel()->GetDisplayString() == "5.7"; }, test_wait::kEventWaitMs));
 
   // Live data stop: every gauge of the module goes offline.
   world_.Module(0).AddFault(sim::SimFault::Make(sim::SimFaultKind::kNoReply, kChannelData, -1));
   ASSERT_TRUE(QTest::qWaitFor([&] { return !form.ChanManager()->IsDeviceOnline(*form.Network()->Primary->ID); },
-                              10000));
-  QTest::qWait(60);
+                              test_wait::kEventWaitMs));
+  const auto all_offline = [&] {
+    for (int i = 0; i < Gauges().Gauges().Count(); ++i) {
+      if (Display(i) != "---------") return false;
+    }
+    return true;
+  };
+  EXPECT_TRUE(QTest::qWaitFor(all_offline, test_wait::kEventWaitMs));
   for (int i = 0; i < Gauges().Gauges().Count(); ++i) EXPECT_EQ(Display(i), "---------") << i;
 }
 
 TEST_F(GaugeWindowTest, DeletingAGaugeReleasesItsChannel) {
   TFormMain& form = Show();
   world_.AddModule(Module("primary", 0x502));
-  ASSERT_TRUE(QTest::qWaitFor([&] { return form.Network()->Primary->Connected; }, 10000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return form.Network()->Primary->Connected; }, test_wait::kEventWaitMs));
   const TDeviceID& primary = *form.Network()->Primary->ID;
   // The throttle rate is on offer without a gauge of its own.
   device::TRawChannel* rate = SetChannel(primary, 198);
@@ -513,11 +520,11 @@ TEST_F(GaugeWindowTest, FollowSlotMovesARestoredGaugeOntoTheSlot) {
   ASSERT_NE(entry, nullptr);
   world_.AddModule(Module("secondary", 0x504));
   const TDeviceID* slot = form.Network()->GetDeviceID(2);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return form.ChanManager()->FindSet(*slot) != nullptr; }, 10000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return form.ChanManager()->FindSet(*slot) != nullptr; }, test_wait::kEventWaitMs));
 
   Gauges().FollowSlot(2);
   EXPECT_TRUE(entry->Identity().Equals(slot));
-  EXPECT_TRUE(QTest::qWaitFor([&] { return entry->Panel()->GetDisplayString() == "3456"; }, 5000));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return entry->Panel()->GetDisplayString() == "3456"; }, test_wait::kEventWaitMs));
   EXPECT_EQ(entry->Panel()->GetTitle(), "RPM");
 }
 
@@ -527,7 +534,7 @@ TEST_F(GaugeWindowTest, TranslationAndResizeReachTheGauges) {
   TGaugeEntry* small = Gauges().Gauges().Get(2);
   const int width_before = small->Panel()->width();
   form.resize(form.width() + 200, form.height());
-  QTest::qWait(10);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return small->Panel()->width() != width_before; }, test_wait::kEventWaitMs));
   EXPECT_EQ(Gauges().GaugeArea()->width(), small->Panel()->width());
   EXPECT_NE(small->Panel()->width(), width_before);
   // A title that depends on the network changes with the next rebuild,

@@ -2,7 +2,6 @@
 
 #include <QAbstractItemView>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
@@ -19,6 +18,7 @@
 #include "../map/map_file_fixture.h"
 #include "app_test_environment.h"
 #include "platform/qt/dialog_service.h"
+#include "tests/platform_qt/event_wait.h"
 
 namespace app {
 namespace {
@@ -110,20 +110,20 @@ TEST_F(MapOpenDialogTest, TheSelectionDrivesThePreviewAndFiltersIgnoreCase) {
             (QStringList{QStringLiteral("KorV Map File (.zvm) (*.zvm)"), QStringLiteral("Kor3USB Map File (.ovm) (*.ovm)")}));
   EXPECT_EQ(dialog_.windowTitle(), QStringLiteral("Open Map File"));
   dialog_.show();
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog_));
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog_, test_wait::kEventWaitMs));
   auto* list = dialog_.findChild<QAbstractItemView*>(QStringLiteral("listView"));
   ASSERT_NE(list, nullptr);
-  QStringList listed;
-  QElapsedTimer waited;
-  waited.start();
-  while (listed.isEmpty() && waited.elapsed() < 5000) {
-    QTest::qWait(20);
+  // The folder is read on a thread of the file system model.
+  const auto listed = [&] {
+    QStringList names;
     const QModelIndex root = list->rootIndex();
     for (int row = 0; row < list->model()->rowCount(root); ++row) {
-      listed << list->model()->index(row, 0, root).data().toString();
+      names << list->model()->index(row, 0, root).data().toString();
     }
-  }
-  EXPECT_EQ(listed, QStringList{QStringLiteral("A.ZVM")});
+    return names;
+  };
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !listed().isEmpty(); }, test_wait::kEventWaitMs));
+  EXPECT_EQ(listed(), QStringList{QStringLiteral("A.ZVM")});
 
   // The user clicks the file.
   const QModelIndex root = list->rootIndex();
@@ -138,7 +138,7 @@ TEST_F(MapOpenDialogTest, TheSelectionDrivesThePreviewAndFiltersIgnoreCase) {
 TEST_F(MapOpenDialogTest, PreviewLayoutBelowTheDialogsOwnControls) {
   dialog_.resize(600, 500);
   dialog_.show();
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog_));
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog_, test_wait::kEventWaitMs));
   const int top = dialog_.StaticBottom();
   EXPECT_EQ(dialog_.VersionPanel()->geometry(), QRect(0, top, 600, 33));
   EXPECT_EQ(dialog_.NotesPanel()->geometry(), QRect(10, top + 33, 580, 500 - dialog_.BottomMargin() - top - 33));

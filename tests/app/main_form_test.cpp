@@ -36,6 +36,7 @@
 #include "platform/qt/testing/scripted_shell_service.h"
 #include "platform/sim_hid_transport.h"
 #include "sim/sim_world.h"
+#include "tests/platform_qt/event_wait.h"
 
 namespace app {
 namespace {
@@ -62,7 +63,7 @@ class MainFormTest : public ::testing::Test {
   TFormMain& Show(int w = 997, int h = 618) {
     form_ = std::make_unique<TFormMain>();
     form_->show();
-    EXPECT_TRUE(QTest::qWaitForWindowExposed(form_.get()));
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(form_.get(), test_wait::kEventWaitMs));
     Client(w, h);
     return *form_;
   }
@@ -269,7 +270,7 @@ TEST_F(MainFormTest, ButtonsFollowTheirActionsAndShortcutsReachEnabledOnes) {
   QSignalSpy got(get_map, &QAction::triggered);
   QSignalSpy sent(send_map, &QAction::triggered);
   form.activateWindow();
-  ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&form, test_wait::kEventWaitMs));
   QWidget* focus = Child("TreeView");
   focus->setFocus();
   QTest::keyClick(focus, Qt::Key_F7);  // disabled: nothing
@@ -490,13 +491,14 @@ TEST_F(MainFormTest, TheFirstPassFindsTheSimulatedPrimaryAndClosingEndsCleanly) 
   auto world = sim::StartProgramWorld();
   Show();
   device::TDevManager* manager = form_->DevManager();
-  EXPECT_TRUE(QTest::qWaitFor([&] { return manager->ModuleIDs().Count() >= 1; }, 10000));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return manager->ModuleIDs().Count() >= 1; }, test_wait::kEventWaitMs));
   EXPECT_NE(form_->ChanManager(), nullptr);
   // The network heard of the pass after the window: its primary slot has
   // connected and, with no further members, the network is complete.
   map::TKorNetwork* network = form_->Network();
   ASSERT_NE(network, nullptr);
-  EXPECT_TRUE(QTest::qWaitFor([&] { return network->Primary->Connected && network->Complete; }, 10000));
+  EXPECT_TRUE(
+      QTest::qWaitFor([&] { return network->Primary->Connected && network->Complete; }, test_wait::kEventWaitMs));
   EXPECT_NE(network->Primary->Driver, nullptr);
   // Closed while the timer's next pass may run.
   form_->close();

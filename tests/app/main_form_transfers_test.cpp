@@ -5,8 +5,10 @@
 #include <QFile>
 #include <QLineEdit>
 #include <QSettings>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <QTreeWidget>
 
 #include <atomic>
@@ -38,6 +40,7 @@
 #include "sim/sim_world.h"
 #include "tests/map/map_fixture.h"
 #include "tests/map/network_fixture.h"
+#include "tests/platform_qt/event_wait.h"
 
 namespace app {
 namespace {
@@ -99,8 +102,8 @@ class TransferTest : public ::testing::Test {
     form_ = std::make_unique<TFormMain>();
     history_ = std::make_unique<PanelHistory>(form_->StatusBar());
     form_->show();
-    EXPECT_TRUE(QTest::qWaitForWindowExposed(form_.get()));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return form_->NetworkConnected(); }, 10000));
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(form_.get(), test_wait::kEventWaitMs));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return form_->NetworkConnected(); }, test_wait::kEventWaitMs));
     return *form_;
   }
   sim::SimModule& Module() { return world_.Module(0); }
@@ -179,7 +182,7 @@ TEST_F(TransferTest, TheMapArrivesIsEditedSentAndReceivedAgain) {
   TOvStringGrid* grid = form.findChild<TOvStringGrid*>();
   ASSERT_NE(grid, nullptr);
   form.activateWindow();
-  ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&form, test_wait::kEventWaitMs));
   grid->setFocus();
   grid->SetSelection({2, 2, 2, 2});
   QTest::keyClick(grid, Qt::Key_F2);
@@ -649,8 +652,10 @@ TEST_F(SecondaryTest, APassEndingDuringTheSendIsHandledAfterIt) {
     // and its end waits.
     ASSERT_FALSE(form.DevManager()->Running());
     ASSERT_EQ(form.DevManager()->Enumerate(), 0);
-    pass_held = QTest::qWaitFor([] { return platform::MainThreadHold::Held() > 0; }, 20000);
-    QTest::qWait(1200);  // a timer tick or more
+    pass_held = QTest::qWaitFor([] { return platform::MainThreadHold::Held() > 0; }, test_wait::kEventWaitMs);
+    // A tick of the window's discovery timer comes and goes meanwhile.
+    QSignalSpy ticks(form.findChild<QTimer*>(QStringLiteral("TimerEnumerate")), &QTimer::timeout);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return ticks.count() >= 1; }, test_wait::kEventWaitMs));
     EXPECT_TRUE(form.DevManager()->Running());
     EXPECT_TRUE(form.Network()->HasSecondary());
     EXPECT_TRUE(form.Network()->Secondary->Connected);

@@ -19,6 +19,7 @@
 #include "platform/qt/qt_main_thread.h"
 #include "platform/qt/testing/scripted_shell_service.h"
 #include "sim/sim_world.h"
+#include "tests/platform_qt/event_wait.h"
 
 namespace app {
 namespace {
@@ -305,7 +306,7 @@ TEST_F(MainWindowTreeTest, AClickedTableEnablesTheTableActionsAndThePopupFoldsTh
   form_ = std::make_unique<TFormMain>();
   TFormMain& form = *form_;
   form.show();
-  ASSERT_TRUE(QTest::qWaitFor([&] { return form.NetworkConnected(); }, 10000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return form.NetworkConnected(); }, test_wait::kEventWaitMs));
   auto* tree_view = form.findChild<QTreeWidget*>(QStringLiteral("TreeView"));
   auto* title = form.findChild<QLabel*>(QStringLiteral("LabelTableTitle"));
   auto* get_table = form.findChild<QAction*>(QStringLiteral("ActionGetTable"));

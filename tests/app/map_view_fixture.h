@@ -22,6 +22,7 @@
 #include "map/map.h"
 #include "platform/qt/testing/scripted_dialog_service.h"
 #include "tests/map/map_fixture.h"
+#include "tests/platform_qt/event_wait.h"
 
 namespace app_test {
 
@@ -53,7 +54,7 @@ class MapViewTest : public ::testing::Test {
     grid_->Clear();
     host_->show();
     host_->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(host_.get()));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(host_.get(), test_wait::kEventWaitMs));
   }
   void TearDown() override {
     grid_.reset();

@@ -41,6 +41,7 @@
 #include "sim/sim_can_node.h"
 #include "sim/sim_world.h"
 #include "tests/map/network_fixture.h"
+#include "tests/platform_qt/event_wait.h"
 
 namespace app {
 namespace {
@@ -154,14 +155,14 @@ class NetworkMenuTest : public ::testing::Test {
   TFormMain& Start(std::initializer_list<std::uint8_t> connected) {
     form_ = std::make_unique<TFormMain>();
     form_->show();
-    EXPECT_TRUE(QTest::qWaitForWindowExposed(form_.get()));
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(form_.get(), test_wait::kEventWaitMs));
     WaitConnected(connected);
     if (connected.size() > 0) {
-      EXPECT_TRUE(QTest::qWaitFor([&] { return form_->NetworkConnected(); }, 10000));
+      EXPECT_TRUE(QTest::qWaitFor([&] { return form_->NetworkConnected(); }, test_wait::kEventWaitMs));
     }
     // A pass or two more: nothing further arrives.
     QTest::qWait(300);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !form_->DevManager()->Running(); }, 10000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !form_->DevManager()->Running(); }, test_wait::kEventWaitMs));
     forming_ = false;
     dialogs_.Clear();
     return *form_;
@@ -173,7 +174,7 @@ class NetworkMenuTest : public ::testing::Test {
             const map::TKorNetworkDevice* slot = form_->Network()->Devices.Find(kind);
             return slot != nullptr && slot->Connected;
           },
-          20000))
+          test_wait::kEventWaitMs))
           << "kind " << int(kind);
     }
   }
@@ -265,7 +266,7 @@ TEST_F(NetworkMenuTest, TheSubmenuListsTheMembersWithRemoveAndTheUtilityWhenItCa
 
   // A member that goes keeps its entry.
   CanNode("ignition").SetPresent(false);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return !form.Network()->Ignition->Connected; }, 20000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !form.Network()->Ignition->Connected; }, test_wait::kEventWaitMs));
   EXPECT_TRUE(Entries(Submenu()).contains("Ignition Module (IM)"));
 }
 
@@ -581,7 +582,7 @@ TEST_F(NetworkMenuTest, AModuleFoundDuringASearchIsAskedAboutOnceTheSearchHasEnd
     CanNode("ignition").SetPresent(true);
     ASSERT_FALSE(form.DevManager()->Running());
     ASSERT_EQ(form.DevManager()->Enumerate(), 0);
-    pass_held = QTest::qWaitFor([] { return platform::MainThreadHold::Held() > 0; }, 20000);
+    pass_held = QTest::qWaitFor([] { return platform::MainThreadHold::Held() > 0; }, test_wait::kEventWaitMs);
     EXPECT_FALSE(form.Network()->Ignition->Connected);
   };
   // Every question is declined.
@@ -612,8 +613,8 @@ TEST_F(NetworkMenuTest, TheUtilityStartsWithoutArgumentsInTheCallersFolderAndEnv
   const QString ended = work.filePath(QStringLiteral("ended"));
   PutUtility(QByteArray("#!/bin/sh\n") + "{ echo \"$#\"; pwd; echo \"$MERROW_SIM_SOCKET\"; } > '" + out.toUtf8() +
                  ".tmp'\nmv '" + out.toUtf8() + ".tmp' '" + out.toUtf8() + "'\n" + "i=0\nwhile [ ! -e '" +
-                 release.toUtf8() + "' ] && [ $i -lt 200 ]; do sleep 0.05; i=$((i+1)); done\ntouch '" +
-                 ended.toUtf8() + "'\n",
+                 release.toUtf8() + "' ] && [ $i -lt 600 ]; do sleep 0.05; i=$((i+1)); done\ntouch '" + ended.toUtf8() +
+                 "'\n",
              true);
   shell_.SetStartPrograms(true);
   TNetworkMenu menu(nullptr, nullptr, nullptr);
@@ -625,7 +626,7 @@ TEST_F(NetworkMenuTest, TheUtilityStartsWithoutArgumentsInTheCallersFolderAndEnv
   QDir::setCurrent(folder);
   // The handler returned while the utility still runs.
   EXPECT_FALSE(QFileInfo::exists(ended));
-  ASSERT_TRUE(QTest::qWaitFor([&] { return QFileInfo::exists(out); }, 10000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return QFileInfo::exists(out); }, test_wait::kEventWaitMs));
   QFile file(out);
   ASSERT_TRUE(file.open(QIODevice::ReadOnly));
   const QStringList lines = QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'));
@@ -634,7 +635,7 @@ TEST_F(NetworkMenuTest, TheUtilityStartsWithoutArgumentsInTheCallersFolderAndEnv
   EXPECT_EQ(QFileInfo(lines[1]).canonicalFilePath(), QFileInfo(work.path()).canonicalFilePath());
   EXPECT_EQ(lines[2], "/run/test/sim.socket");
   QFile(release).open(QIODevice::WriteOnly);
-  EXPECT_TRUE(QTest::qWaitFor([&] { return QFileInfo::exists(ended); }, 10000));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return QFileInfo::exists(ended); }, test_wait::kEventWaitMs));
 }
 
 }  // namespace

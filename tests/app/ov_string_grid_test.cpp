@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/number_text.h"
+#include "tests/platform_qt/event_wait.h"
 
 namespace app {
 namespace {
@@ -57,7 +58,7 @@ class OvStringGridTest : public ::testing::Test {
     window_.show();
     window_.activateWindow();
     grid_->setFocus();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&window_));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window_, test_wait::kEventWaitMs));
   }
 
   QPoint Center(int col, int row) const {

@@ -34,6 +34,7 @@
 #include "platform/qt/testing/scripted_shell_service.h"
 #include "sim/sim_image.h"
 #include "sim/sim_world.h"
+#include "tests/platform_qt/event_wait.h"
 
 namespace app {
 namespace {
@@ -68,13 +69,13 @@ class WindowTest : public ::testing::Test {
   TFormMain& Show() {
     form_ = std::make_unique<TFormMain>();
     form_->show();
-    EXPECT_TRUE(QTest::qWaitForWindowExposed(form_.get()));
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(form_.get(), test_wait::kEventWaitMs));
     return *form_;
   }
   // Shown, and the first pass has ended with the network complete.
   TFormMain& ShowConnected() {
     TFormMain& form = Show();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return form.NetworkConnected(); }, 10000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return form.NetworkConnected(); }, test_wait::kEventWaitMs));
     return form;
   }
   // The window's status timers stopped, so that a test drives them.
@@ -212,7 +213,8 @@ TEST_F(WindowTest, ChannelWatchActivatesThePrimarysChannelsOnceAndFollowsTheFlag
   TChannelWatch* watch = form.ChannelWatch();
   sim::SimModule& module = world_.Module(0);
 
-  ASSERT_TRUE(QTest::qWaitFor([&] { return watch->IsOnline() && watch->GetErrorCount() == 3; }, 10000));
+  ASSERT_TRUE(
+      QTest::qWaitFor([&] { return watch->IsOnline() && watch->GetErrorCount() == 3; }, test_wait::kEventWaitMs));
   EXPECT_TRUE(watch->IsOutputsPowered());
   EXPECT_TRUE(watch->IsAutoTuneActive());
   EXPECT_FALSE(watch->IsEngineRunning());
@@ -225,7 +227,20 @@ TEST_F(WindowTest, ChannelWatchActivatesThePrimarysChannelsOnceAndFollowsTheFlag
   // Another channel keeps the module polled after the release.
   form.ChanManager()->ActivateChannel(*form.Network()->Primary->ID, 28);
   form.Network()->Primary->SetConnected(false);
-  QTest::qWait(300);
+  // The release reaches the requests with the next cycle: from then on no
+  // request carries the watch's channels.
+  const auto carries_watch = [](const sim::SimRequestRecord& r) {
+    return std::count(r.channels.begin(), r.channels.end(), 195) > 0 ||
+           std::count(r.channels.begin(), r.channels.end(), 142) > 0;
+  };
+  ASSERT_TRUE(module.WaitForLog(
+      [&](const std::vector<sim::SimRequestRecord>& log) {
+        for (auto r = log.rbegin(); r != log.rend(); ++r) {
+          if (r->code == kChannelData) return !carries_watch(*r);
+        }
+        return false;
+      },
+      test_wait::kEventWaitMs));
   module.ClearLog();
   ASSERT_TRUE(module.WaitForLog(
       [](const std::vector<sim::SimRequestRecord>& log) {
@@ -233,7 +248,7 @@ TEST_F(WindowTest, ChannelWatchActivatesThePrimarysChannelsOnceAndFollowsTheFlag
         for (const auto& r : log) requests += r.code == kChannelData ? 1 : 0;
         return requests >= 3;
       },
-      5000));
+      test_wait::kEventWaitMs));
   for (const auto& r : module.Log()) {
     if (r.code != kChannelData) continue;
     for (int id : {195, 142}) EXPECT_EQ(std::count(r.channels.begin(), r.channels.end(), id), 0) << id;
@@ -247,7 +262,8 @@ TEST_F(WindowTest, ErrorCountAndLampsFollowTheWatchUntilLiveDataStop) {
   TFormMain& form = ShowConnected();
   StopStatusTimers();
   TChannelWatch* watch = form.ChannelWatch();
-  ASSERT_TRUE(QTest::qWaitFor([&] { return watch->IsOnline() && watch->GetErrorCount() == 3; }, 10000));
+  ASSERT_TRUE(
+      QTest::qWaitFor([&] { return watch->IsOnline() && watch->GetErrorCount() == 3; }, test_wait::kEventWaitMs));
 
   form.TimerChannelWatchTimer();
   EXPECT_EQ(Panel(2), "Device Errors: 3");
@@ -268,7 +284,7 @@ TEST_F(WindowTest, ErrorCountAndLampsFollowTheWatchUntilLiveDataStop) {
 
   // Live data stop: the count is kept but no longer shown, and the lamps go out.
   world_.Module(0).AddFault(sim::SimFault::Make(sim::SimFaultKind::kNoReply, kChannelData, -1));
-  ASSERT_TRUE(QTest::qWaitFor([&] { return !watch->IsOnline(); }, 10000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !watch->IsOnline(); }, test_wait::kEventWaitMs));
   EXPECT_EQ(watch->GetErrorCount(), 3);
   EXPECT_FALSE(watch->IsOutputsPowered());
   form.TimerChannelWatchTimer();
@@ -285,7 +301,7 @@ TEST_F(WindowTest, ErrorCountAndLampsFollowTheWatchUntilLiveDataStop) {
 TEST_F(WindowTest, ThePrimaryConnectsAndLeaves) {
   world_.AddModule(Primary());
   TFormMain& form = ShowConnected();
-  EXPECT_TRUE(QTest::qWaitFor([&] { return Panel(0) == "1 Device Connected"; }, 5000));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return Panel(0) == "1 Device Connected"; }, test_wait::kEventWaitMs));
   EXPECT_EQ(Panel(3), "Network Connected");
   EXPECT_TRUE(Child("ActionGetMap")->isEnabled());
   for (const char* menu : {"MenuCalibrate", "MenuConfigure", "MenuManageNetwork"}) EXPECT_TRUE(MenuEnabled(menu)) << menu;
@@ -297,8 +313,8 @@ TEST_F(WindowTest, ThePrimaryConnectsAndLeaves) {
   EXPECT_TRUE(Child("ActionConfigureAdjustments")->isEnabled());
 
   world_.Module(0).Unplug();
-  ASSERT_TRUE(QTest::qWaitFor([&] { return Panel(0) == "No Devices Connected"; }, 10000));
-  EXPECT_TRUE(QTest::qWaitFor([&] { return Panel(3) == "Network Disconnected"; }, 5000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return Panel(0) == "No Devices Connected"; }, test_wait::kEventWaitMs));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return Panel(3) == "Network Disconnected"; }, test_wait::kEventWaitMs));
   EXPECT_FALSE(form.NetworkConnected());
   EXPECT_FALSE(Child("ActionGetMap")->isEnabled());
   for (const char* menu : {"MenuCalibrate", "MenuConfigure", "MenuManageNetwork"}) EXPECT_FALSE(MenuEnabled(menu)) << menu;
@@ -316,7 +332,7 @@ TEST_F(WindowTest, AQuenControllerShowsItsMenuOnlyWithIdentifierNine) {
     quen.hardware_identifier = identifier;
     world_.AddModule(quen);
     Show();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return Panel(0) == "2 Devices Connected"; }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Panel(0) == "2 Devices Connected"; }, test_wait::kEventWaitMs));
     EXPECT_EQ(Child<QMenu>("MenuQuen")->menuAction()->isVisible(), identifier == 9);
     form_.reset();
     world_.RemoveModule("quen");
@@ -329,7 +345,7 @@ TEST_F(WindowTest, ABootLoaderAloneOffersTheFirmwareUpdateOnly) {
   config.start_in_boot_loader = true;
   world_.AddModule(config);
   Show();
-  ASSERT_TRUE(QTest::qWaitFor([&] { return Panel(0) == "1 Device Connected"; }, 10000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return Panel(0) == "1 Device Connected"; }, test_wait::kEventWaitMs));
   EXPECT_TRUE(Child("MenuUpdateFirmware")->isEnabled());
   EXPECT_FALSE(Child("ActionDeviceInformation")->isEnabled());
   EXPECT_FALSE(Child("ActionDeviceErrorInformation")->isEnabled());

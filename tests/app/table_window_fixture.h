@@ -28,6 +28,7 @@
 #include "platform/qt/testing/scripted_dialog_service.h"
 #include "platform/qt/testing/scripted_shell_service.h"
 #include "sim/sim_world.h"
+#include "tests/platform_qt/event_wait.h"
 
 namespace app_test {
 
@@ -59,11 +60,11 @@ class TableWindowTest : public ::testing::Test {
   app::TFormMain& Start(bool network = true) {
     form_ = std::make_unique<app::TFormMain>();
     form_->show();
-    EXPECT_TRUE(QTest::qWaitForWindowExposed(form_.get()));
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(form_.get(), test_wait::kEventWaitMs));
     form_->activateWindow();
-    EXPECT_TRUE(QTest::qWaitForWindowActive(form_.get()));
+    EXPECT_TRUE(QTest::qWaitForWindowActive(form_.get(), test_wait::kEventWaitMs));
     if (network) {
-      EXPECT_TRUE(QTest::qWaitFor([&] { return form_->NetworkConnected(); }, 10000));
+      EXPECT_TRUE(QTest::qWaitFor([&] { return form_->NetworkConnected(); }, test_wait::kEventWaitMs));
     }
     return *form_;
   }
@@ -88,9 +89,9 @@ class TableWindowTest : public ::testing::Test {
     // A notice shown meanwhile may have taken the activation.
     form_->activateWindow();
     // Generous waits: a loaded machine may take seconds to activate.
-    ASSERT_TRUE(QTest::qWaitForWindowActive(form_.get(), 20000));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(form_.get(), test_wait::kEventWaitMs));
     Grid()->setFocus();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return Grid()->hasFocus(); }, 20000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Grid()->hasFocus(); }, test_wait::kEventWaitMs));
   }
   bool Execute(const char* action) { return form_->findChild<app::TAction*>(QString::fromLatin1(action))->Execute(); }
   sim::SimModule& Module() { return world_.Module(0); }

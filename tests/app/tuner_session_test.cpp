@@ -28,6 +28,7 @@
 #include "platform/qt/testing/scripted_dialog_service.h"
 #include "platform/qt/testing/scripted_shell_service.h"
 #include "sim/sim_world.h"
+#include "tests/platform_qt/event_wait.h"
 
 namespace app {
 namespace {
@@ -55,8 +56,9 @@ class TunerSessionTest : public ::testing::Test {
   TFormMain& Start() {
     form_ = std::make_unique<TFormMain>();
     form_->show();
-    EXPECT_TRUE(QTest::qWaitForWindowExposed(form_.get()));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return form_->NetworkConnected() && form_->DeviceMap() != nullptr; }, 10000));
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(form_.get(), test_wait::kEventWaitMs));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return form_->NetworkConnected() && form_->DeviceMap() != nullptr; },
+                                test_wait::kEventWaitMs));
     return *form_;
   }
   static map::TKorTableData* Fuel(map::TKorMap* map) {
@@ -80,7 +82,7 @@ class TunerSessionTest : public ::testing::Test {
     TOvStringGrid* grid = form_->findChild<TOvStringGrid*>();
     ASSERT_NE(grid, nullptr);
     form_->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(form_.get()));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(form_.get(), test_wait::kEventWaitMs));
     grid->setFocus();
     grid->SetSelection({col, row, col, row});
     QTest::keyClick(grid, Qt::Key_F2);
@@ -182,7 +184,7 @@ TEST_F(TunerSessionTest, UnpluggingTheModuleDropsItsMapEverywhereAndReplugBrings
   ASSERT_TRUE(Enabled("ActionGetTable"));
 
   ASSERT_TRUE(world_.RemoveModule("primary"));
-  ASSERT_TRUE(QTest::qWaitFor([&] { return !form.NetworkConnected(); }, 10000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !form.NetworkConnected(); }, test_wait::kEventWaitMs));
   EXPECT_EQ(form.DeviceMap(), nullptr);
   EXPECT_EQ(form.GaugeManager()->KeptMap(), nullptr);
   EXPECT_FALSE(Enabled("ActionGetMap"));
@@ -197,7 +199,8 @@ TEST_F(TunerSessionTest, UnpluggingTheModuleDropsItsMapEverywhereAndReplugBrings
   config.name = "primary";
   config.product_id = 0x502;
   world_.AddModule(config);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return form.NetworkConnected() && form.DeviceMap() != nullptr; }, 10000));
+  ASSERT_TRUE(
+      QTest::qWaitFor([&] { return form.NetworkConnected() && form.DeviceMap() != nullptr; }, test_wait::kEventWaitMs));
   EXPECT_NE(form.GaugeManager()->KeptMap(), nullptr);
   EXPECT_TRUE(Enabled("ActionSendMap"));
   // The tuner's edits were not replaced by the module's map.

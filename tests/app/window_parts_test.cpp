@@ -15,6 +15,7 @@
 #include "app/status_bar.h"
 #include "app_test_environment.h"
 #include "platform/qt/testing/scripted_dialog_service.h"
+#include "tests/platform_qt/event_wait.h"
 
 namespace app {
 namespace {
@@ -29,7 +30,7 @@ class WindowPartsTest : public ::testing::Test {
     window_.show();
     window_.activateWindow();
     edit_->setFocus();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&window_));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window_, test_wait::kEventWaitMs));
   }
 
   QWidget window_;
@@ -70,7 +71,7 @@ TEST_F(WindowPartsTest, AFailingHandlerIsShownAndGoesNoFurther) {
   QTest::keyClick(edit_, Qt::Key_F7);
   timer.setSingleShot(true);
   timer.SetEnabled(true);
-  EXPECT_TRUE(QTest::qWaitFor([&] { return ticks == 1; }, 5000));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return ticks == 1; }, test_wait::kEventWaitMs));
   ASSERT_EQ(dialogs_.Boxes().size(), 2u);
   EXPECT_EQ(dialogs_.Boxes()[0].type, platform::TMsgDlgType::mtError);
   EXPECT_EQ(dialogs_.Boxes()[0].caption, QStringLiteral("Korvane V"));
@@ -130,7 +131,7 @@ TEST_F(WindowPartsTest, TimersRunOnlyWhileEnabled) {
   timer.SetOnTimer([&] { ++ticks; });
   EXPECT_FALSE(timer.Enabled());
   timer.SetEnabled(true);
-  EXPECT_TRUE(QTest::qWaitFor([&] { return ticks >= 2; }, 5000));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return ticks >= 2; }, test_wait::kEventWaitMs));
   timer.SetEnabled(false);
   const int stopped_at = ticks;
   QTest::qWait(30);

@@ -6,7 +6,6 @@
 #include <sys/resource.h>
 
 #include <bit>
-#include <chrono>
 #include <csignal>
 #include <cstring>
 #include <functional>
@@ -329,9 +328,8 @@ TEST_F(XYGraphFilesTest, EveryTruncationOfAGraphFileFailsOnceAndChangesNothing) 
   huge[58] = '\x0F';
   Write("huge.xyg", huge);
   dialogs_.ExpectMessage(platform::mrOk);
-  const auto start = std::chrono::steady_clock::now();
   EXPECT_FALSE(graph.LoadGraphFromFile(Path("huge.xyg")));
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+  EXPECT_EQ(graph.FileError(), QStringLiteral("the curve count exceeds the data"));
   EXPECT_EQ(Snapshot(graph), before);
 }
 

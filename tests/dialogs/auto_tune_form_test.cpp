@@ -24,6 +24,7 @@
 #include "dialogs/o2_form.h"
 #include "map/map.h"
 #include "sim/sim_fault.h"
+#include "tests/platform_qt/event_wait.h"
 
 namespace dialogs {
 namespace {
@@ -278,7 +279,7 @@ class AutoTuneSensorCountTest : public AutoTuneFormTest {
   // The main window with the network complete and its map received.
   app::TFormMain& StartWithMap() {
     app::TFormMain& main = ShowMainConnected();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return main.DeviceMap() != nullptr; }, 10000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return main.DeviceMap() != nullptr; }, test_wait::kEventWaitMs));
     return main;
   }
   // Index in `changes` of the first memory write inside the record.
@@ -401,7 +402,8 @@ TEST_F(AutoTuneSensorCountTest, AModuleGoneBeforeOKLeavesTheMapAlone) {
     d.show();
     Sensors(d)->setCurrentIndex(1);
     primary.Unplug();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return main.Network()->Primary->GetDriver() == nullptr; }, 10000));
+    EXPECT_TRUE(
+        QTest::qWaitFor([&] { return main.Network()->Primary->GetDriver() == nullptr; }, test_wait::kEventWaitMs));
     dialogs_.ExpectMessage(platform::mrOk);
     Click(Button(d, "ButtonOK"));
     EXPECT_FALSE(d.isVisible());
@@ -653,7 +655,7 @@ class O2FormTest : public dialog_test::DialogTest {
   }
   bool WaitQuen(app::TFormMain& main) {
     const device::TDeviceID quen(nullptr, 0x506, device::TDeviceInterface::kAny, device::TDeviceKind::kQuen);
-    return QTest::qWaitFor([&] { return main.DevManager()->GetDriver(quen) != nullptr; }, 10000);
+    return QTest::qWaitFor([&] { return main.DevManager()->GetDriver(quen) != nullptr; }, test_wait::kEventWaitMs);
   }
   static QSlider* Bar(QDialog& d, int n) {
     return Child<QSlider>(d, QStringLiteral("TrackBar%1").arg(n).toLatin1().constData());
@@ -762,7 +764,7 @@ TEST_F(O2FormTest, FailuresAreReportedAndTheDialogStaysOpen) {
 
     quen.Unplug();
     const device::TDeviceID id(nullptr, 0x506, device::TDeviceInterface::kAny, device::TDeviceKind::kQuen);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return main.DevManager()->GetDriver(id) == nullptr; }, 10000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return main.DevManager()->GetDriver(id) == nullptr; }, test_wait::kEventWaitMs));
     dialogs_.ExpectMessage(platform::mrOk);
     Click(Child<QPushButton>(d, "ButtonApply"));
     EXPECT_TRUE(d.isVisible());

@@ -46,6 +46,7 @@
 #include "platform/qt/qt_main_thread.h"
 #include "platform/qt/testing/scripted_dialog_service.h"
 #include "sim/sim_world.h"
+#include "tests/platform_qt/event_wait.h"
 
 namespace dialog_test {
 
@@ -153,26 +154,28 @@ class DialogTest : public ::testing::Test {
   app::TFormMain& ShowMain() {
     main_ = std::make_unique<app::TFormMain>();
     main_->show();
-    EXPECT_TRUE(QTest::qWaitForWindowExposed(main_.get()));
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(main_.get(), test_wait::kEventWaitMs));
     return *main_;
   }
   // Shown, with the first pass over and nothing connected (no modules).
   app::TFormMain& ShowMainIdle() {
     app::TFormMain& main = ShowMain();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !main.DevManager()->Running(); }, 10000));
-    QTest::qWait(50);  // the pass's completion runs on the main thread
+    // The pass's completion, on the main thread, is counted before the
+    // manager stops running.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return main.DevManager()->PassCount() >= 1 && !main.DevManager()->Running(); },
+                                test_wait::kEventWaitMs));
     return main;
   }
   // Shown, with the network complete.
   app::TFormMain& ShowMainConnected() {
     app::TFormMain& main = ShowMain();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return main.NetworkConnected(); }, 10000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return main.NetworkConnected(); }, test_wait::kEventWaitMs));
     return main;
   }
   app::TFormMain& Main() { return *main_; }
 
   // True once the channel manager reports the primary online.
-  bool WaitPrimaryOnline(int timeout_ms = 5000) {
+  bool WaitPrimaryOnline(int timeout_ms = test_wait::kEventWaitMs) {
     return QTest::qWaitFor(
         [&] {
           const device::TDeviceID* id = main_->Network()->GetDeviceID(1);

@@ -12,6 +12,7 @@
 #include "controls/lmd_label.h"
 #include "device/records/kor5_config_records.h"
 #include "dialog_test_fixture.h"
+#include "tests/platform_qt/event_wait.h"
 
 namespace dialogs {
 namespace {
@@ -488,7 +489,7 @@ TEST_F(FeatureSelectTest, OKWithNothingChangedLeavesEveryRecordAsItWas) {
   // whose tables the send cannot match up.
   dialogs_.ExpectMessage(platform::mrOk);
   ShowMainConnected();
-  ASSERT_TRUE(QTest::qWaitFor([&] { return dialogs_.Pending() == 0; }, 10000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return dialogs_.Pending() == 0; }, test_wait::kEventWaitMs));
   dialogs_.Clear();
   Open([&](TFormFeatureSelect& form) {
     EXPECT_EQ(form.PrimaryFeatures.Count(), 9);
@@ -552,12 +553,12 @@ TEST_F(FeatureSelectTest, AnIgnitionModuleReplacedWhileOpenIsNotWritten) {
     EXPECT_EQ(form.IgnitionFeatures->Count(), 2);
     form.show();
     first.Unplug();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !main.Network()->Ignition->Connected; }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !main.Network()->Ignition->Connected; }, test_wait::kEventWaitMs));
     sim::SimModule& second = AddModule("ignition 2", 0x505, [](sim::SimModuleConfig& c) {
       c.image.serial_number = "SIM0000000000004";
     });
     EXPECT_TRUE(QTest::qWaitFor([&] { return main.Network()->Ignition->SerialNumber == "SIM0000000000004"; },
-                                10000));
+                                test_wait::kEventWaitMs));
     const std::size_t second_log = second.Log().size();
     dialogs_.ExpectMessage(platform::mrOk);
     PressOK(form);
@@ -580,7 +581,7 @@ TEST_F(FeatureSelectTest, TheMainWindowFollowsAFinishedDialogAndCancelWritesNoth
   SetFlags(primary, TFeatureConfig::kAutoTune);
   SetInputs(primary, 0, 0, 0);
   app::TFormMain& main = ShowMainConnected();
-  EXPECT_TRUE(QTest::qWaitFor([&] { return main.AutoTuneFeature(); }, 3000));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return main.AutoTuneFeature(); }, test_wait::kEventWaitMs));
   EXPECT_FALSE(main.MapSwitchFeature());
 
   const std::size_t log_at_cancel = primary.Log().size();

@@ -14,6 +14,7 @@
 #include "device/records/kor5_config_records.h"
 #include "dialog_test_fixture.h"
 #include "dialogs/fuel_adjustment_form.h"
+#include "tests/platform_qt/event_wait.h"
 
 namespace dialogs {
 namespace {
@@ -51,7 +52,7 @@ class FuelAdjustmentTest : public dialog_test::DialogTest {
   // Shows the dialog and waits for its read.
   static void ShowAndRead(TFormFuelAdjustment& form) {
     form.show();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return form.ShowDone(); }, 3000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return form.ShowDone(); }, test_wait::kEventWaitMs));
   }
   static std::vector<std::pair<double, double>> CurvePoints(TFormFuelAdjustment& form) {
     std::vector<std::pair<double, double>> points;
@@ -255,7 +256,8 @@ TEST_F(FuelAdjustmentTest, NoDriverOrARefusedWriteIsReportedAndTheDialogStaysOpe
   EXPECT_EQ(ReadRecord<device::TGlobalTrimConfig>(primary, kRecord).RPMLow(), 3000);
 
   primary.Unplug();
-  ASSERT_TRUE(QTest::qWaitFor([&] { return main.Network()->Devices.Find(1)->GetDriver() == nullptr; }, 10000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return main.Network()->Devices.Find(1)->GetDriver() == nullptr; },
+                              test_wait::kEventWaitMs));
   dialogs_.Clear();
   dialogs_.ExpectMessage(platform::mrOk);
   Click(form.ButtonApply());

@@ -12,6 +12,7 @@
 #include "dialog_test_fixture.h"
 #include "dialogs/accel_pump_form.h"
 #include "dialogs/start_fuel_form.h"
+#include "tests/platform_qt/event_wait.h"
 
 namespace dialogs {
 namespace {
@@ -107,7 +108,8 @@ TEST_F(FuelEnrichmentTest, AccelPumpLiveValuesAndCaptureFollowTheHighestRate) {
   ASSERT_TRUE(WaitPrimaryOnline());
   TFormAccelPump form(&main, main.Network(), main.ChanManager());
   form.show();
-  EXPECT_TRUE(QTest::qWaitFor([&] { return Led(form, "LEDTPS") == "45.6"; }, 3000)) << Led(form, "LEDTPS").constData();
+  EXPECT_TRUE(QTest::qWaitFor([&] { return Led(form, "LEDTPS") == "45.6"; }, test_wait::kEventWaitMs))
+      << Led(form, "LEDTPS").constData();
   EXPECT_EQ(Led(form, "LEDChange"), "0.0");
   Click(Child<QPushButton>(form, "ButtonCapture"));
   EXPECT_TRUE(form.Capture());
@@ -115,22 +117,24 @@ TEST_F(FuelEnrichmentTest, AccelPumpLiveValuesAndCaptureFollowTheHighestRate) {
   for (const double rate : {50.0, 123.0, 80.0}) {
     primary.SetChannelValue(kTPSChange, rate);
     const QByteArray shown = QByteArray::fromStdString(ValueToText(rate / 10, 1));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return Led(form, "LEDChange") == shown; }, 3000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return Led(form, "LEDChange") == shown; }, test_wait::kEventWaitMs));
     QTest::qWait(60);  // a few polls with that rate
   }
   EXPECT_EQ(Edit(form, "EditROC")->text(), "12.3");
-  // A rate equal to the trigger leaves the typed text as it is.
+  // A rate equal to the trigger leaves the typed text as it is. The poll
+  // that shows a rate has compared it.
   Type(Edit(form, "EditROC"), "12.30");
   primary.SetChannelValue(kTPSChange, 123);
-  QTest::qWait(100);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return Led(form, "LEDChange") == "12.3"; }, test_wait::kEventWaitMs));
   EXPECT_EQ(Edit(form, "EditROC")->text(), "12.30");
-  // A text that is not a number is not compared.
+  // A text that is not a number is not compared, even with a higher rate.
   Type(Edit(form, "EditROC"), "-");
-  QTest::qWait(60);
+  primary.SetChannelValue(kTPSChange, 200);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return Led(form, "LEDChange") == "20.0"; }, test_wait::kEventWaitMs));
   EXPECT_EQ(Edit(form, "EditROC")->text(), "-");
 
   primary.Unplug();
-  EXPECT_TRUE(QTest::qWaitFor([&] { return Led(form, "LEDTPS") == "------"; }, 5000));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return Led(form, "LEDTPS") == "------"; }, test_wait::kEventWaitMs));
   EXPECT_EQ(Led(form, "LEDChange"), "------");
   EXPECT_EQ(form.LiveRate(), 0.0);
   Click(Child<QPushButton>(form, "ButtonCapture"));
@@ -138,7 +142,7 @@ TEST_F(FuelEnrichmentTest, AccelPumpLiveValuesAndCaptureFollowTheHighestRate) {
   EXPECT_EQ(Edit(form, "EditROC")->text(), "0.0");  // no live values: the trigger stays
   primary.SetChannelValue(kTPSChange, 31);
   primary.Replug();
-  EXPECT_TRUE(QTest::qWaitFor([&] { return Edit(form, "EditROC")->text() == "3.1"; }, 10000))
+  EXPECT_TRUE(QTest::qWaitFor([&] { return Edit(form, "EditROC")->text() == "3.1"; }, test_wait::kEventWaitMs))
       << Edit(form, "EditROC")->text().toStdString();
 }
 

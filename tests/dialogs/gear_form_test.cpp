@@ -11,6 +11,7 @@
 #include "controls/ov_liquid_indicator.h"
 #include "device/records/kor5_config_records.h"
 #include "dialog_test_fixture.h"
+#include "tests/platform_qt/event_wait.h"
 
 namespace dialogs {
 namespace {
@@ -153,7 +154,7 @@ TEST_F(GearFormTest, CalibrateSetsASoundBandAroundTheLiveValueOnlyWhileOnline) {
   RunThroughAction("ActionCalibrateGear", [&](QDialog& d) -> int {
     auto& form = static_cast<TFormGear&>(d);
     d.show();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return Led(d, "LEDGearRatio") == "10.000"; }, 3000))
+    EXPECT_TRUE(QTest::qWaitFor([&] { return Led(d, "LEDGearRatio") == "10.000"; }, test_wait::kEventWaitMs))
         << Led(d, "LEDGearRatio").constData();
     EXPECT_EQ(Led(d, "LEDGear"), "3");
     Type(Edit(d, "EditWidth1"), "4.96");  // other gears' edits are not stored by Calibrate
@@ -181,7 +182,7 @@ TEST_F(GearFormTest, CalibrateSetsASoundBandAroundTheLiveValueOnlyWhileOnline) {
 
     // Offline: nothing to calibrate from.
     primary.Unplug();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return Led(d, "LEDGearRatio") == "--------"; }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return Led(d, "LEDGearRatio") == "--------"; }, test_wait::kEventWaitMs));
     EXPECT_EQ(Led(d, "LEDGear"), "--------");
     Click(Button(d, "ButtonCalibrate1"));
     EXPECT_EQ(Lower(d, 1)->text(), "1");
@@ -213,7 +214,7 @@ TEST_F(GearFormTest, VoltageChannelOfTheAnalogInput) {
     EXPECT_EQ(Lower(d, 0)->text(), "4.100");
     EXPECT_EQ(Upper(d, 5)->text(), "1.700");
     d.show();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return Led(d, "LEDGearRatio") == "2.750"; }, 3000))
+    EXPECT_TRUE(QTest::qWaitFor([&] { return Led(d, "LEDGearRatio") == "2.750"; }, test_wait::kEventWaitMs))
         << Led(d, "LEDGearRatio").constData();
     EXPECT_TRUE(primary.WaitForLog(
         [](const std::vector<sim::SimRequestRecord>& log) {
@@ -222,7 +223,7 @@ TEST_F(GearFormTest, VoltageChannelOfTheAnalogInput) {
           }
           return false;
         },
-        3000));
+        test_wait::kEventWaitMs));
     log_at_ok = primary.Log().size();
     Click(Button(d, "ButtonOK"));
     return d.result();

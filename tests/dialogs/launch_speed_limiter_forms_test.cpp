@@ -17,6 +17,7 @@
 #include "dialogs/launch_control_form.h"
 #include "dialogs/rpm_calculator_form.h"
 #include "dialogs/speed_limiter_form.h"
+#include "tests/platform_qt/event_wait.h"
 
 namespace dialogs {
 namespace {
@@ -424,7 +425,7 @@ TEST_F(IgnitionLimitTest, CalculatorResultsFollowTheUnitsAndTheInputsPersist) {
     Combo(calc, "ComboBoxTireCircumUnit")->setCurrentIndex(1);
     // Closing by the frame keeps the inputs.
     calc.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&calc));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&calc, test_wait::kEventWaitMs));
     calc.close();
   }
   app::TSWSettings settings;

@@ -13,6 +13,7 @@
 #include "dialogs/register_forms.h"
 #include "dialogs/select_auto_tune_method_form.h"
 #include "platform/qt/testing/scripted_dialog_service.h"
+#include "tests/platform_qt/event_wait.h"
 
 namespace {
 
@@ -34,7 +35,7 @@ class PositionChooserTest : public ::testing::Test {
     window_.setCentralWidget(new QWidget);
     window_.resize(400, 300);
     window_.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window_));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window_, test_wait::kEventWaitMs));
   }
   // The window's client area below the menu bar, in screen coordinates.
   QRect Client() const {

@@ -13,6 +13,7 @@
 #include "map/map_at_manager.h"
 #include "map/network.h"
 #include "map_tools_fixture.h"
+#include "tests/platform_qt/event_wait.h"
 
 namespace {
 
@@ -479,7 +480,7 @@ TEST_F(MapToolsTest, EnsureIgnitionTableOnTheIgnitionModule) {
 TEST_F(MapToolsTest, AToolThatRebuildsTheMenuFromItsOwnClickIsSafe) {
   OnePosition();
   main_->show();
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(main_.get()));
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(main_.get(), test_wait::kEventWaitMs));
   root_->popup(main_->mapToGlobal(QPoint(10, 10)));
   QMenu* pressure = SubMenu(root_, QStringLiteral("Pressure Table(s)"));
   pressure->popup(main_->mapToGlobal(QPoint(60, 60)));

@@ -13,6 +13,7 @@
 #include "device/records/kor5_config_records.h"
 #include "dialog_test_fixture.h"
 #include "dialogs/o2_form.h"
+#include "tests/platform_qt/event_wait.h"
 
 namespace dialogs {
 namespace {
@@ -50,7 +51,8 @@ class O2FormTest : public dialog_test::DialogTest {
     ShowMainConnected();
     const device::TDeviceID identity(nullptr, TFormO2::kQuenProductId, device::TDeviceInterface::kAny,
                                      device::TDeviceKind::kQuen);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return Main().DevManager()->GetDriver(identity) != nullptr; }, 10000));
+    EXPECT_TRUE(
+        QTest::qWaitFor([&] { return Main().DevManager()->GetDriver(identity) != nullptr; }, test_wait::kEventWaitMs));
     return quen;
   }
   void CheckOtherSensorCount(std::uint8_t sensors, bool first_shown, int first_left) {

@@ -13,6 +13,7 @@
 #include "dialogs/feature_select_form.h"
 #include "device/records/kor5_config_records.h"
 #include "dialog_test_fixture.h"
+#include "tests/platform_qt/event_wait.h"
 
 namespace dialogs {
 namespace {
@@ -214,8 +215,8 @@ TEST_F(QuickShiftFormTest, AModuleThatWasNotReadIsNeverWritten) {
   // The network menu asks whether to add the secondary, which is no member.
   dialogs_.ExpectMessage(platform::mrNo);
   secondary_->Replug();
-  ASSERT_TRUE(QTest::qWaitFor([&] { return main.Network()->Devices.Find(2)->Connected; }, 10000));
-  ASSERT_TRUE(QTest::qWaitFor([&] { return dialogs_.Pending() == 0; }, 10000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return main.Network()->Devices.Find(2)->Connected; }, test_wait::kEventWaitMs));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return dialogs_.Pending() == 0; }, test_wait::kEventWaitMs));
   dialogs_.Clear();
   const std::size_t secondary_at = secondary_->Log().size();
   Click(form.ButtonOK());

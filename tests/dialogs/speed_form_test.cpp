@@ -9,6 +9,7 @@
 #include "controls/ov_liquid_indicator.h"
 #include "device/records/kor5_config_records.h"
 #include "dialog_test_fixture.h"
+#include "tests/platform_qt/event_wait.h"
 
 namespace dialogs {
 namespace {
@@ -61,7 +62,7 @@ TEST_F(SpeedFormTest, CalibrateWritesTheScalarAtOnceAndOKWritesNothingMore) {
     EXPECT_EQ(Edit(d, "EditScalar")->text(), "12345");
     EXPECT_EQ(Edit(d, "EditTargetSpeed")->text(), "0");
     d.show();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return Led(d, "LEDFrequency") == "1000.0"; }, 3000))
+    EXPECT_TRUE(QTest::qWaitFor([&] { return Led(d, "LEDFrequency") == "1000.0"; }, test_wait::kEventWaitMs))
         << Led(d, "LEDFrequency").constData();
     EXPECT_EQ(Led(d, "LEDSpeed"), "61.25");
 
@@ -99,7 +100,7 @@ TEST_F(SpeedFormTest, CalibrateWithoutAProductOrOutOfRangeChangesNothing) {
   const std::size_t log_at_open = primary.Log().size();
   RunThroughAction("ActionCalibrateSpeed", [&](QDialog& d) -> int {
     d.show();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return Led(d, "LEDFrequency") == "1000.0"; }, 3000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return Led(d, "LEDFrequency") == "1000.0"; }, test_wait::kEventWaitMs));
     Click(Button(d, "ButtonCalibrate"));  // target 0
     EXPECT_EQ(Edit(d, "EditScalar")->text(), "12345");
 
@@ -111,7 +112,7 @@ TEST_F(SpeedFormTest, CalibrateWithoutAProductOrOutOfRangeChangesNothing) {
     EXPECT_EQ(LastMessage()->type, platform::TMsgDlgType::mtWarning);
 
     primary.Unplug();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return Led(d, "LEDFrequency") == "------"; }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return Led(d, "LEDFrequency") == "------"; }, test_wait::kEventWaitMs));
     EXPECT_EQ(Led(d, "LEDSpeed"), "------");
     Type(Edit(d, "EditScalar"), "12345");
     Type(Edit(d, "EditTargetSpeed"), "60");
@@ -132,7 +133,7 @@ TEST_F(SpeedFormTest, AFailedWriteIsRetriedByOK) {
   std::size_t log_at_ok = 0;
   RunThroughAction("ActionCalibrateSpeed", [&](QDialog& d) -> int {
     d.show();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return Led(d, "LEDFrequency") == "1000.0"; }, 3000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return Led(d, "LEDFrequency") == "1000.0"; }, test_wait::kEventWaitMs));
     Type(Edit(d, "EditTargetSpeed"), "60");
     primary.AddFault(sim::SimFault::Make(sim::SimFaultKind::kStatus, sim::kCodeWriteMemory, 1, 1));
     dialogs_.ExpectMessage(platform::mrOk);
@@ -161,7 +162,7 @@ TEST_F(SpeedFormTest, UnreadRecordShowsTheScalarButWritesNothing) {
     EXPECT_EQ(Edit(d, "EditScalar")->text(), "0");
     EXPECT_FALSE(Button(d, "ButtonOK")->isEnabled());
     d.show();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return Led(d, "LEDFrequency") == "1000.0"; }, 3000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return Led(d, "LEDFrequency") == "1000.0"; }, test_wait::kEventWaitMs));
     Type(Edit(d, "EditTargetSpeed"), "120");
     Click(Button(d, "ButtonCalibrate"));
     EXPECT_EQ(Edit(d, "EditScalar")->text(), "30000");

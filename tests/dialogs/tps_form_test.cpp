@@ -15,6 +15,7 @@
 #include "controls/ov_liquid_indicator.h"
 #include "device/records/kor5_config_records.h"
 #include "dialog_test_fixture.h"
+#include "tests/platform_qt/event_wait.h"
 
 namespace dialogs {
 namespace {
@@ -98,7 +99,7 @@ TEST_F(TPSFormTest, WithoutAPrimaryOnlyCancelCloses) {
     EXPECT_TRUE(Button(d, "ButtonCancel")->isEnabled());
     // Offline: the placeholder, and the live voltage 0.
     d.show();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return Led(d) == "---------"; }, 2000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return Led(d) == "---------"; }, test_wait::kEventWaitMs));
     EXPECT_EQ(static_cast<TFormTPS&>(d).LiveVoltage(), 0.0);
     Click(Button(d, "ButtonCancel"));
     return d.result();
@@ -113,7 +114,7 @@ TEST_F(TPSFormTest, TheFrameAndEscCloseWithoutWriting) {
   for (const bool by_frame : {true, false}) {
     RunThroughAction("ActionCalibrateTPS", [&](QDialog& d) -> int {
       d.show();
-      EXPECT_TRUE(QTest::qWaitForWindowExposed(&d));
+      EXPECT_TRUE(QTest::qWaitForWindowExposed(&d, test_wait::kEventWaitMs));
       Type(MinEdit(d), "1.0");
       if (by_frame) {
         d.close();
@@ -137,7 +138,7 @@ TEST_F(TPSFormTest, LiveVoltageShowsAndMovesTheMarker) {
   RunThroughAction("ActionCalibrateTPS", [&](QDialog& d) -> int {
     auto& form = static_cast<TFormTPS&>(d);
     d.show();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return Led(d) == "2.500"; }, 3000)) << Led(d).constData();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return Led(d) == "2.500"; }, test_wait::kEventWaitMs)) << Led(d).constData();
     EXPECT_DOUBLE_EQ(form.LiveVoltage(), 2.5);
     EXPECT_DOUBLE_EQ(form.Indicator()->Position(), 2.5);
     // Without capture the ends stay as read.
@@ -162,9 +163,9 @@ TEST_F(TPSFormTest, ResetWhileOfflineCapturesFromZeroAndLaterValuesWidenTheRange
   RunThroughAction("ActionCalibrateTPS", [&](QDialog& d) -> int {
     auto& form = static_cast<TFormTPS&>(d);
     d.show();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return Led(d) == "2.500"; }, 3000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return Led(d) == "2.500"; }, test_wait::kEventWaitMs));
     primary.Unplug();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return Led(d) == "---------"; }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return Led(d) == "---------"; }, test_wait::kEventWaitMs));
     EXPECT_EQ(form.LiveVoltage(), 0.0);
     Click(Button(d, "ButtonReset"));
     EXPECT_TRUE(form.Capture());
@@ -173,9 +174,10 @@ TEST_F(TPSFormTest, ResetWhileOfflineCapturesFromZeroAndLaterValuesWidenTheRange
 
     primary.SetChannelValue(kTPSChannel, 1200);
     primary.Replug();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return MaxEdit(d)->text() == "1.200"; }, 10000)) << MaxEdit(d)->text().toStdString();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return MaxEdit(d)->text() == "1.200"; }, test_wait::kEventWaitMs))
+        << MaxEdit(d)->text().toStdString();
     primary.SetChannelValue(kTPSChannel, 3700);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return MaxEdit(d)->text() == "3.700"; }, 3000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return MaxEdit(d)->text() == "3.700"; }, test_wait::kEventWaitMs));
     EXPECT_EQ(MinEdit(d)->text(), "0.000");
     EXPECT_DOUBLE_EQ(form.Indicator()->High(), 3.7);
     Click(Button(d, "ButtonCancel"));
@@ -190,19 +192,19 @@ TEST_F(TPSFormTest, WithCaptureOnAValueEqualToAnEndChangesNothing) {
   RunThroughAction("ActionCalibrateTPS", [&](QDialog& d) -> int {
     auto& form = static_cast<TFormTPS&>(d);
     d.show();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return Led(d) == "1.001"; }, 3000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return Led(d) == "1.001"; }, test_wait::kEventWaitMs));
     Click(Button(d, "ButtonReset"));  // both ends 1.001
     EXPECT_EQ(form.Record.Volts(0), 1001);
     EXPECT_EQ(form.Record.Volts(1), 1001);
     primary.SetChannelValue(kTPSChannel, 3003);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return MaxEdit(d)->text() == "3.003"; }, 3000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return MaxEdit(d)->text() == "3.003"; }, test_wait::kEventWaitMs));
     // Typed texts show whether an end is set again.
     Type(MinEdit(d), "0.7");
     Type(MaxEdit(d), "9.9");
     for (const double raw : {3003.0, 1001.0}) {
       primary.SetChannelValue(kTPSChannel, raw);
       const QByteArray shown = QByteArray::fromStdString(ValueToText(raw / 1000, 3));
-      EXPECT_TRUE(QTest::qWaitFor([&] { return Led(d) == shown; }, 3000));
+      EXPECT_TRUE(QTest::qWaitFor([&] { return Led(d) == shown; }, test_wait::kEventWaitMs));
       QTest::qWait(100);
       EXPECT_EQ(MinEdit(d)->text(), "0.7");
       EXPECT_EQ(MaxEdit(d)->text(), "9.9");
@@ -282,7 +284,8 @@ TEST_F(TPSFormTest, OKWithoutADriverSaysSoAndWritesNothing) {
   RunThroughAction("ActionCalibrateTPS", [&](QDialog& d) -> int {
     d.show();
     primary.Unplug();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return main.Network()->Primary->GetDriver() == nullptr; }, 5000));
+    EXPECT_TRUE(
+        QTest::qWaitFor([&] { return main.Network()->Primary->GetDriver() == nullptr; }, test_wait::kEventWaitMs));
     dialogs_.ExpectMessage(platform::mrOk);
     Click(Button(d, "ButtonOK"));
     EXPECT_FALSE(d.isVisible());
@@ -302,12 +305,12 @@ TEST_F(TPSFormTest, AModuleThatTookThePrimarySlotMeanwhileIsNotWritten) {
   RunThroughAction("ActionCalibrateTPS", [&](QDialog& d) -> int {
     d.show();
     first.Unplug();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !main.Network()->Primary->Connected; }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !main.Network()->Primary->Connected; }, test_wait::kEventWaitMs));
     sim::SimModule& second = AddModule("second", 0x502, [](sim::SimModuleConfig& c) {
       c.image.serial_number = "SIM0000000000002";
     });
     EXPECT_TRUE(QTest::qWaitFor([&] { return main.Network()->Primary->SerialNumber == "SIM0000000000002"; },
-                                10000));
+                                test_wait::kEventWaitMs));
     const std::size_t second_log = second.Log().size();
     dialogs_.ExpectMessage(platform::mrOk);
     Click(Button(d, "ButtonOK"));

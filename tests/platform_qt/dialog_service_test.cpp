@@ -1,6 +1,7 @@
 #include "platform/qt/dialog_service.h"
 
 #include <QApplication>
+#include <QDeadlineTimer>
 #include <QDialog>
 #include <QDir>
 #include <QFileDialog>
@@ -18,6 +19,7 @@
 #include "platform/qt/qt_main_thread.h"
 #include "platform/qt/testing/scripted_dialog_service.h"
 #include "platform/qt/testing/scripted_shell_service.h"
+#include "tests/platform_qt/event_wait.h"
 
 namespace platform {
 namespace {
@@ -165,7 +167,10 @@ TEST_F(DialogServiceTest, SystemNoticesReachTheServiceFromAnyThread) {
   ShowSystemMessage("Failed to enumerate HID devices", "Notice");
   std::thread worker([] { ShowSystemMessage("Driver Error", "Notice"); });
   worker.join();
-  while (dialogs.Boxes().size() < 2) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+  QDeadlineTimer deadline(test_wait::kEventWaitMs);
+  while (dialogs.Boxes().size() < 2 && !deadline.hasExpired()) {
+    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+  }
   ASSERT_EQ(dialogs.Boxes().size(), 2u);
   EXPECT_EQ(dialogs.Boxes()[0].kind, RecordedBox::Kind::System);
   EXPECT_EQ(dialogs.Boxes()[0].caption, QStringLiteral("Notice"));

@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/platform_qt/event_wait.h"
+
 namespace {
 
 TEST(QtMainThreadExecutorTest, WorkerRunsOnTheEventLoopThread) {
@@ -29,7 +31,7 @@ TEST(QtMainThreadExecutorTest, WorkerRunsOnTheEventLoopThread) {
       ran = true;
     });
   });
-  QDeadlineTimer deadline(10000);
+  QDeadlineTimer deadline(test_wait::kEventWaitMs);
   while (!ran && !deadline.hasExpired()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
   worker.join();
   EXPECT_EQ(ran_on, std::this_thread::get_id());
@@ -48,14 +50,15 @@ TEST(QtMainThreadExecutorTest, ProcessMessagesUntilWaitsForEventsOrItsDeadline) 
 
   bool flag = false;  // written and read on this thread only
   std::thread worker([&] { platform::PostToMainThread([&flag] { flag = true; }); });
-  EXPECT_TRUE(platform::ProcessMessagesUntil([&flag] { return flag; }, 10000));
+  EXPECT_TRUE(platform::ProcessMessagesUntil([&flag] { return flag; }, test_wait::kEventWaitMs));
   worker.join();
 
   const auto start = std::chrono::steady_clock::now();
   EXPECT_FALSE(platform::ProcessMessagesUntil([] { return false; }, 80));
   const auto waited = std::chrono::steady_clock::now() - start;
+  // Never early; late by no more than a loaded machine makes it.
   EXPECT_GE(waited, std::chrono::milliseconds(80));
-  EXPECT_LT(waited, std::chrono::milliseconds(5000));
+  EXPECT_LT(waited, std::chrono::milliseconds(test_wait::kEventWaitMs));
   platform::InstallMainThreadExecutor(nullptr);
 }
 

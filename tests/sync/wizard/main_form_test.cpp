@@ -24,6 +24,7 @@
 #include "platform/qt/testing/scripted_dialog_service.h"
 #include "sim/sim_world.h"
 #include "sync/wizard/tavrel_entry.h"
+#include "tests/platform_qt/event_wait.h"
 #include "tests/tools/text_fit.h"
 
 namespace tavrel {
@@ -40,7 +41,9 @@ TWizardTiming QuickTiming() {
   TWizardTiming timing;
   timing.enumerate_interval_ms = 20;
   timing.read_retry_pause_ms = 5;
-  timing.reflash = {5000, 20};
+  // No test waits for the restart limit to pass: it only has to hold on a
+  // loaded machine. The boot loader's settling pause stays short.
+  timing.reflash = {test_wait::kEventWaitMs, 20};
   return timing;
 }
 
@@ -117,7 +120,7 @@ class WizardTest : public ::testing::Test {
     form_->show();
     return *form_;
   }
-  bool WaitState(int state, int timeout_ms = 20000) {
+  bool WaitState(int state, int timeout_ms = test_wait::kEventWaitMs) {
     return QTest::qWaitFor([&] { return form_->State() == state; }, timeout_ms);
   }
   std::vector<int> States() const {
@@ -233,7 +236,7 @@ TEST_F(WizardTest, WholeRoadCopiesTheSyncDataIntoThePrimaryOnly) {
                                     "synchronized.\n\nPress 'Next' to continue."));
   Primary().ClearLog();
   Next();
-  ASSERT_TRUE(WaitState(11, 30000)) << Label().toStdString();
+  ASSERT_TRUE(WaitState(11)) << Label().toStdString();
   EXPECT_EQ(Child<QPushButton>("ButtonNext")->text(), QStringLiteral("Next"));
   Next();
   ASSERT_TRUE(WaitState(14));
@@ -306,7 +309,7 @@ TEST_F(WizardTest, SecondaryReachedOnlyOverCanWaitsForItsUsbLink) {
 
   // The USB cable changes no slot: the secondary stays connected over CAN.
   secondary.Replug();
-  ASSERT_TRUE(WaitState(18, 30000)) << Label().toStdString();
+  ASSERT_TRUE(WaitState(18)) << Label().toStdString();
   EXPECT_EQ(secondary.ReadFlash(kSector8, kSector8Size), expected);
   const std::vector<int> road{2, 5, 7, 12, 13, 15, 16, 17, 18};
   EXPECT_EQ(States(), road);
@@ -440,7 +443,7 @@ TEST_F(WizardWriteTest, CloseDuringTheReadBackAsksAndYesStopsBeforeTheBootLoader
   CloseAt(1, {platform::mrNo, platform::mrYes});
   const Bytes before = Primary().ReadFlash(kSector8, kSector8Size);
   Next();
-  ASSERT_TRUE(QTest::qWaitFor([&] { return !form_->isVisible(); }, 20000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !form_->isVisible(); }, test_wait::kEventWaitMs));
   ExpectQuestion(2);
   form_->WaitForWrite();
   EXPECT_FALSE(form_->Writing());
@@ -454,12 +457,12 @@ TEST_F(WizardWriteTest, CloseDuringTheWriteLetsTheWriteFinishFirst) {
   ToPrimaryWrite();
   CloseAt(61, {platform::mrYes});
   Next();
-  ASSERT_TRUE(QTest::qWaitFor([&] { return !form_->isVisible(); }, 20000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !form_->isVisible(); }, test_wait::kEventWaitMs));
   ExpectQuestion(1);
   form_->WaitForWrite();
   EXPECT_FALSE(form_->Writing());
   EXPECT_EQ(Primary().ReadFlash(kSector8, kSector8Size), expected_);
-  EXPECT_TRUE(Primary().WaitForState(SimModuleState::kApplication, 10000));
+  EXPECT_TRUE(Primary().WaitForState(SimModuleState::kApplication, test_wait::kEventWaitMs));
   // The window is freed only now; the device manager with it.
   form_.reset();
 }
@@ -470,20 +473,20 @@ TEST_F(WizardWriteTest, RetryAfterPowerLossWritesTheKeptSectorThroughTheBootLoad
   loss.delay_ms = 200;
   Primary().AddFault(loss);
   Next();
-  ASSERT_TRUE(WaitState(4, 30000));
+  ASSERT_TRUE(WaitState(4));
   EXPECT_EQ(form_->Detail(), QStringLiteral("Error programming the device."));
   EXPECT_TRUE(form_->HasKeptImage());
   EXPECT_NE(Primary().ReadFlash(kSector8, kSector8Size), expected_);
 
-  ASSERT_TRUE(QTest::qWaitFor([&] { return BootLoaderListed(); }, 20000)) << "no boot loader";
+  ASSERT_TRUE(QTest::qWaitFor([&] { return BootLoaderListed(); }, test_wait::kEventWaitMs)) << "no boot loader";
   states_->clear();
   Next();
-  ASSERT_TRUE(WaitState(11, 30000)) << Label().toStdString();
+  ASSERT_TRUE(WaitState(11)) << Label().toStdString();
   const std::vector<int> road{10, 11};
   EXPECT_EQ(States(), road);
   EXPECT_FALSE(form_->HasKeptImage());
   EXPECT_EQ(Primary().ReadFlash(kSector8, kSector8Size), expected_);
-  EXPECT_TRUE(Primary().WaitForState(SimModuleState::kApplication, 10000));
+  EXPECT_TRUE(Primary().WaitForState(SimModuleState::kApplication, test_wait::kEventWaitMs));
 }
 
 TEST_F(WizardTest, StartUpShowsTheWindowAgainstTheGivenBackend) {

@@ -41,6 +41,7 @@
 #include "update/dialog/zvu_load_display.h"
 #include "update/tools/zvu_pack.h"
 #include "../update_test_support.h"
+#include "tests/platform_qt/event_wait.h"
 
 namespace {
 
@@ -165,8 +166,8 @@ class UpdateDialogTest : public ::testing::Test {
     main_ = std::make_unique<app::TFormMain>();
     main_->DevManager()->SetDisconnectWait(4, 25);
     main_->show();
-    EXPECT_TRUE(QTest::qWaitForWindowExposed(main_.get()));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return ready(*main_); }, 15000));
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(main_.get(), test_wait::kEventWaitMs));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return ready(*main_); }, test_wait::kEventWaitMs));
     return *main_;
   }
   app::TFormMain& ShowMainConnected() {
@@ -181,11 +182,13 @@ class UpdateDialogTest : public ::testing::Test {
     dialogs_.ExpectModal([drive = std::move(drive), part_values](QDialog& dialog) {
       auto& form = dynamic_cast<TFormUpdateFirmware&>(dialog);
       if (!part_values) {
-        form.SetTimings({4000, 50});
+        // The module's comings and goings are waited for as long as a
+        // loaded machine needs; the settling pause is cut short.
+        form.SetTimings({test_wait::kEventWaitMs, 50});
         form.SetFoundPauseMs(10);
       }
       form.show();
-      EXPECT_TRUE(QTest::qWaitForWindowExposed(&form));
+      EXPECT_TRUE(QTest::qWaitForWindowExposed(&form, test_wait::kEventWaitMs));
       drive(form);
       if (!form.Busy()) form.close();
       return static_cast<int>(QDialog::Rejected);
@@ -217,6 +220,18 @@ class UpdateDialogTest : public ::testing::Test {
     const QListWidget* list = Child<QListWidget>(form, "ListBoxDevices");
     for (int i = 0; i < list->count(); ++i) out << list->item(i)->text();
     return out;
+  }
+
+  // Runs `act` once from the event loop, after the dialog's log first shows
+  // a line holding `text`: a point inside the run on a machine of any speed.
+  static void WhenLogShows(TFormUpdateFirmware& form, const QString& text, std::function<void()> act) {
+    QPlainTextEdit* log = Child<QPlainTextEdit>(form, "RichEdit");
+    auto seen = std::make_shared<bool>(false);
+    QObject::connect(log, &QPlainTextEdit::textChanged, &form, [log, text, seen, act = std::move(act), &form] {
+      if (*seen || !log->toPlainText().contains(text)) return;
+      *seen = true;
+      QTimer::singleShot(0, &form, act);
+    });
   }
 
   QStringList Messages() const {
@@ -352,7 +367,7 @@ TEST_F(UpdateDialogTest, ListsTheModulesOnUSBAndFollowsTheSelection) {
 TEST_F(UpdateDialogTest, RefusesWhileTheEngineRunsAndForAnotherExtension) {
   AddPrimary(27, [](sim::SimModuleConfig& c) { c.channels[kSystemFlags] = 0x04; });  // engine running
   app::TFormMain& main = ShowMainConnected();
-  ASSERT_TRUE(QTest::qWaitFor([&] { return main.ChannelWatch()->IsEngineRunning(); }, 5000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return main.ChannelWatch()->IsEngineRunning(); }, test_wait::kEventWaitMs));
   OpenDialog([&](TFormUpdateFirmware& form) {
     Select(form, QStringLiteral("KorV Primary Module"));
     dialogs_.ExpectMessage(platform::mrOk);
@@ -363,7 +378,7 @@ TEST_F(UpdateDialogTest, RefusesWhileTheEngineRunsAndForAnotherExtension) {
   });
   for (const auto& box : dialogs_.Boxes()) EXPECT_NE(box.kind, platform::RecordedBox::Kind::OpenFile);
   world_.Find("primary")->SetChannelValue(kSystemFlags, 0);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return !main.ChannelWatch()->IsEngineRunning(); }, 5000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !main.ChannelWatch()->IsEngineRunning(); }, test_wait::kEventWaitMs));
 
   OpenDialog([&](TFormUpdateFirmware& form) {
     Select(form, QStringLiteral("KorV Primary Module"));
@@ -409,7 +424,7 @@ TEST_F(UpdateDialogTest, FullUpdateThroughTheMainWindow) {
     // While busy: Close and Update disabled, the warning shown, the frame
     // and Esc refused, Details still working.
     bool checked = false;
-    QTimer::singleShot(300, &form, [&] {
+    WhenLogShows(form, QStringLiteral("Erasing Memory... [0%]"), [&] {
       EXPECT_TRUE(form.Busy());
       EXPECT_FALSE(Child<QPushButton>(form, "ButtonClose")->isEnabled());
       EXPECT_FALSE(Child<QPushButton>(form, "ButtonUpdate")->isEnabled());
@@ -443,7 +458,7 @@ TEST_F(UpdateDialogTest, FullUpdateThroughTheMainWindow) {
   EXPECT_EQ(refused_closes, 2);
   // After the reinitialisation discovery finds the module again, and the
   // newest dialog lists it.
-  ASSERT_TRUE(QTest::qWaitFor([&] { return main.NetworkConnected(); }, 15000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return main.NetworkConnected(); }, test_wait::kEventWaitMs));
   EXPECT_EQ(module.State(), sim::SimModuleState::kApplication);
   Bytes image(0x54000, 0xFF);
   const auto fw = FullPackage().image;
@@ -490,7 +505,7 @@ TEST_F(UpdateDialogTest, AFailedUpdateIsRecoveredFromTheSameDialog) {
         return main.DevManager()->IsConnected(update_test::OnUSB(device::TDeviceKind::kBootLoader, 0x503)) &&
                main.UpdateFirmwareForm() != nullptr;
       },
-      15000));
+      test_wait::kEventWaitMs));
   module.ClearFaults();
   OpenDialog([&](TFormUpdateFirmware& form) {
     ASSERT_EQ(Entries(form), QStringList{QStringLiteral("Boot Module")});
@@ -501,7 +516,7 @@ TEST_F(UpdateDialogTest, AFailedUpdateIsRecoveredFromTheSameDialog) {
                                          "Writing Memory... [100%]", "Recovery Completed Successfully",
                                          "Update Completed"}));
   });
-  ASSERT_TRUE(QTest::qWaitFor([&] { return main.NetworkConnected(); }, 15000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return main.NetworkConnected(); }, test_wait::kEventWaitMs));
   EXPECT_EQ(module.State(), sim::SimModuleState::kApplication);
   const auto fw = FullPackage().image;
   EXPECT_TRUE(module.ReadFlash(0x28000, fw.size()) == fw);
@@ -510,37 +525,40 @@ TEST_F(UpdateDialogTest, AFailedUpdateIsRecoveredFromTheSameDialog) {
 TEST_F(UpdateDialogTest, TheRetryQuestionLetsTheUserFinishTheConfiguration) {
   sim::SimModule& module = AddPrimary(27);
   ShowMainConnected();
+  // Sector 8's erase is refused on each of the three attempts, and no more:
+  // the attempt after the answer finds the module well again.
   sim::SimFault refuse = sim::SimFault::RefuseAt(sim::kCodeEraseFlashSector, 14);  // sector 8
-  refuse.count = -1;
+  refuse.count = 3;
   module.AddFault(refuse);
   const std::string package = Package(FullPackage());
   OpenDialog([&](TFormUpdateFirmware& form) {
     Select(form, QStringLiteral("KorV Primary Module"));
     dialogs_.ExpectFile(QString::fromStdString(package));
-    bool asked = false;
     dialogs_.ExpectMessage(platform::mrRetry);
-    // The fault goes once the third attempt has failed, before the answer.
-    QTimer timer;
-    QObject::connect(&timer, &QTimer::timeout, &form, [&] {
-      const auto log = module.Log();
-      int refused = 0;
-      for (const auto& r : log) refused += r.code == sim::kCodeEraseFlashSector && r.argument == 8 && r.status == 1;
-      if (refused >= 3 && !asked) {
-        asked = true;
-        module.ClearFaults();
-      }
-    });
-    timer.start(5);
     Click(form, "ButtonUpdate");
-    timer.stop();
-    EXPECT_TRUE(asked);
     EXPECT_EQ(form.LastStatus(), QStringLiteral("Update Completed"));
   });
+  // Three attempts were refused, the question came, and the attempt after
+  // the answer erased the sector.
+  int refused = 0;
+  int erased_after = 0;
+  for (const auto& r : module.Log()) {
+    if (r.code != sim::kCodeEraseFlashSector || r.argument != 8) continue;
+    if (r.status == 1) {
+      ++refused;
+    } else if (refused == 3) {
+      ++erased_after;
+    }
+  }
+  EXPECT_EQ(refused, 3);
+  EXPECT_GE(erased_after, 1);
+  const QString question = QStringLiteral(
+      "Writing the device configuration failed.\r\nCheck the device connection, then press "
+      "Retry.\r\nIf you cancel, the update stops and the device configuration stays incomplete.");
   const QStringList messages = Messages();
   ASSERT_FALSE(messages.isEmpty());
-  EXPECT_EQ(messages.front(),
-            QStringLiteral("Writing the device configuration failed.\r\nCheck the device connection, then press "
-                           "Retry.\r\nIf you cancel, the update stops and the device configuration stays incomplete."));
+  EXPECT_EQ(messages.front(), question);
+  EXPECT_EQ(messages.count(question), 1);
 }
 
 TEST_F(UpdateDialogTest, ClosingTheMainWindowWaitsForTheUpdate) {
@@ -552,7 +570,7 @@ TEST_F(UpdateDialogTest, ClosingTheMainWindowWaitsForTheUpdate) {
     Select(form, QStringLiteral("KorV Primary Module"));
     dialogs_.ExpectFile(QString::fromStdString(package));
     // The program's SIGTERM and Exit paths close the window.
-    QTimer::singleShot(200, &main, [&] {
+    WhenLogShows(form, QStringLiteral("Erasing Memory... [0%]"), [&] {
       main.close();
       closed_during_run = !main.isVisible();
     });
@@ -560,7 +578,7 @@ TEST_F(UpdateDialogTest, ClosingTheMainWindowWaitsForTheUpdate) {
     EXPECT_EQ(form.LastStatus(), QStringLiteral("Update Completed"));
   });
   EXPECT_FALSE(closed_during_run);
-  EXPECT_TRUE(QTest::qWaitFor([&] { return !main.isVisible(); }, 5000));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !main.isVisible(); }, test_wait::kEventWaitMs));
 }
 
 TEST_F(UpdateDialogTest, KeepsThePartTimings) {
