@@ -21,6 +21,7 @@
 #include "sim/sim_channels.h"
 #include "sim/sim_world.h"
 #include "sim_test_support.h"
+#include "tests/tools/test_wait.h"
 
 namespace {
 
