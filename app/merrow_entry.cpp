@@ -91,6 +91,10 @@ int WinMain(int argc, char** argv, const TStartServices& services) {
   try {
     platform::QtPlatformSession session;
     platform::InstallUiFonts();
+    // Caught from here on: a signal while the program starts closes the main
+    // window as soon as it runs, instead of killing the program half-way.
+    // The instance lock file, made next, shows that the signals are caught.
+    platform::SignalCloser closer;
 
     auto own_probe = std::make_unique<device::TAppInstance>(kOwnInstanceName);
     if (!own_probe->IsFirst()) {
@@ -127,7 +131,7 @@ int WinMain(int argc, char** argv, const TStartServices& services) {
     {
       std::unique_ptr<QWidget> main_window =
           services.create_main_window ? services.create_main_window() : std::make_unique<TFormMain>();
-      platform::SignalCloser closer(main_window.get());
+      closer.Attach(main_window.get());
       main_window->show();
       QApplication::exec();
     }

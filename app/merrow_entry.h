@@ -34,7 +34,8 @@ inline constexpr int kSplashMilliseconds = 1500;
 // the two single-instance probes, the HID backend, the title, the splash
 // window and its wait, the main window and the message loop; then the
 // window, the simulator, the other-program probe and the own probe are freed
-// in that order. SIGINT and SIGTERM close the main window. Returns 0.
+// in that order. SIGINT and SIGTERM close the main window, also when they
+// come while the program is still starting. Returns 0.
 int WinMain(int argc, char** argv, const TStartServices& services = {});
 
 // The program's arguments without its name, after Qt took its own options.

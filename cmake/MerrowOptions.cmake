@@ -6,6 +6,17 @@ if(CCACHE_PROGRAM)
   set(CMAKE_CXX_COMPILER_LAUNCHER "${CCACHE_PROGRAM}")
 endif()
 
+# lld links the many test programs several times faster than the default
+# linker; it is used when the compiler takes it.
+option(MERROW_USE_LLD "Link with lld when the compiler takes it" ON)
+if(MERROW_USE_LLD)
+  include(CheckLinkerFlag)
+  check_linker_flag(CXX -fuse-ld=lld MERROW_HAS_LLD)
+  if(MERROW_HAS_LLD)
+    add_link_options(-fuse-ld=lld)
+  endif()
+endif()
+
 add_library(merrow_options INTERFACE)
 target_compile_options(merrow_options INTERFACE
   -Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor -Woverloaded-virtual

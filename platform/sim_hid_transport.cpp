@@ -103,11 +103,10 @@ std::shared_ptr<SimHidDevice> SimHidTransport::AddDevice(std::uint16_t vendor, s
 
 void SimHidTransport::FailHandlesLocked(const SimHidDevice* device) {
   for (auto& [id, state] : handles_) {
-    if (state.device.get() == device) {
-      state.failed = true;
-      state.input.clear();
-      state.arrivals.clear();
-    }
+    // Reports the device sent before it went stay readable, as the
+    // kernel's buffer keeps them: a reply sent just before a module
+    // restarts reaches the program however late it reads.
+    if (state.device.get() == device) state.failed = true;
   }
 }
 
@@ -192,8 +191,8 @@ HidReadResult SimHidTransport::ReadReport(int handle, HidReport& report, int tim
   } else {
     cv_.wait_for(lock, std::chrono::milliseconds(timeout_ms), ready);
   }
-  if (state.failed || state.closed) return HidReadResult::kError;
-  if (state.input.empty()) return HidReadResult::kTimeout;
+  if (state.closed) return HidReadResult::kError;
+  if (state.input.empty()) return state.failed ? HidReadResult::kError : HidReadResult::kTimeout;
   report = state.input.front();
   state.input.pop_front();
   state.last_read_arrival = state.arrivals.front();

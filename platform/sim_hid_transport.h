@@ -85,9 +85,10 @@ class SimHidTransport : public HidBackend {
   // Adds a plugged device. An empty path gets a unique one. Devices with the
   // same ids and different paths are twin interfaces.
   std::shared_ptr<SimHidDevice> AddDevice(std::uint16_t vendor, std::uint16_t product, std::string path = {});
-  // Unplugging fails every handle open on the device: waiting reads return
-  // kError at once, as do later reads and writes. The device leaves the
-  // listing until plugged again; old handles stay dead.
+  // Unplugging fails every handle open on the device: writes fail, and reads
+  // return the reports the device sent before it went, then kError (a
+  // waiting read at once). The device leaves the listing until plugged
+  // again; old handles stay dead.
   void Unplug(const std::shared_ptr<SimHidDevice>& device);
   void Plug(const std::shared_ptr<SimHidDevice>& device);
   // Unplugs and removes the device for good.

@@ -12,7 +12,7 @@ PACKAGES=(
   # The windows' fonts: Liberation for the Arial-, Times- and Courier-wide
   # families they name, DejaVu for the Verdana-wide one.
   fonts-dejavu-core fonts-liberation2
-  clang libclang-rt-14-dev
+  clang libclang-rt-14-dev lld
 )
 
 missing=()

@@ -127,6 +127,7 @@ SimModule::SimModule(std::shared_ptr<platform::SimHidTransport> transport, SimMo
     }
   } else {
     state_ = SimModuleState::kApplication;  // running, with no interface on the transport
+    ++entered_[static_cast<int>(state_)];
   }
   lock.unlock();
   thread_ = std::thread([this] { Run(); });
@@ -157,6 +158,7 @@ void SimModule::Present(std::uint16_t product_id) {
   device_->SetOutputHandler(
       [inbox, device](int handle, const HidReport& report) { inbox->Push(handle, device, report); });
   state_ = product_id == kBootLoaderProductId ? SimModuleState::kBootLoader : SimModuleState::kApplication;
+  ++entered_[static_cast<int>(state_)];
   inbox_->changed.notify_all();
 }
 
@@ -172,6 +174,7 @@ void SimModule::Leave() {
   prepared_ = false;
   map_write_open_ = false;
   state_ = SimModuleState::kAbsent;
+  ++entered_[static_cast<int>(state_)];
   inbox_->changed.notify_all();
 }
 
@@ -188,6 +191,17 @@ bool SimModule::WaitForState(SimModuleState state, int timeout_ms) const {
 std::shared_ptr<SimHidDevice> SimModule::Device() const {
   std::lock_guard<std::mutex> lock(inbox_->mutex);
   return device_;
+}
+
+int SimModule::TimesEntered(SimModuleState state) const {
+  std::lock_guard<std::mutex> lock(inbox_->mutex);
+  return entered_[static_cast<int>(state)];
+}
+
+bool SimModule::WaitForEntered(SimModuleState state, int times, int timeout_ms) const {
+  std::unique_lock<std::mutex> lock(inbox_->mutex);
+  return inbox_->changed.wait_for(lock, std::chrono::milliseconds(timeout_ms),
+                                  [&] { return entered_[static_cast<int>(state)] >= times; });
 }
 
 bool SimModule::WaitForPlugged(bool plugged, int timeout_ms) const {

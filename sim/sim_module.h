@@ -135,6 +135,11 @@ class SimModule {
   // Presence on the transport.
   SimModuleState State() const;
   bool WaitForState(SimModuleState state, int timeout_ms) const;
+  // How often the module has entered a state since it was made, and a wait
+  // until it has entered it `times` times: a state that lasts only a moment
+  // (absent for the off time of a power cut) is not missed by a late waiter.
+  int TimesEntered(SimModuleState state) const;
+  bool WaitForEntered(SimModuleState state, int times, int timeout_ms) const;
   std::shared_ptr<platform::SimHidDevice> Device() const;  // null while absent
   // True once the module's device is present and plugged (or, for false,
   // absent or unplugged), waiting up to timeout_ms.
@@ -300,6 +305,7 @@ class SimModule {
   ExtensionHandler extension_;
 
   SimModuleState state_ = SimModuleState::kAbsent;
+  int entered_[3] = {0, 0, 0};  // by SimModuleState
   std::shared_ptr<platform::SimHidDevice> device_;
   std::uint64_t device_number_ = 0;  // of device_; 0 while absent
   std::uint64_t devices_seen_ = 0;

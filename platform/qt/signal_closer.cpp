@@ -19,16 +19,9 @@ void OnSignal(int) {
 
 }  // namespace
 
-SignalCloser::SignalCloser(QWidget* window) {
+SignalCloser::SignalCloser() {
   if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0, g_signal_fds) != 0) return;
-  notifier_ = std::make_unique<QSocketNotifier>(g_signal_fds[1], QSocketNotifier::Read);
-  QPointer<QWidget> target(window);
-  QObject::connect(notifier_.get(), &QSocketNotifier::activated, [target] {
-    char bytes[16];
-    while (::read(g_signal_fds[1], bytes, sizeof bytes) > 0) {
-    }
-    if (target) target->close();
-  });
+  installed_ = true;
   struct sigaction action {};
   action.sa_handler = OnSignal;
   sigemptyset(&action.sa_mask);
@@ -37,8 +30,22 @@ SignalCloser::SignalCloser(QWidget* window) {
   sigaction(SIGTERM, &action, &old_term_);
 }
 
+SignalCloser::SignalCloser(QWidget* window) : SignalCloser() { Attach(window); }
+
+void SignalCloser::Attach(QWidget* window) {
+  if (!installed_ || notifier_) return;
+  notifier_ = std::make_unique<QSocketNotifier>(g_signal_fds[1], QSocketNotifier::Read);
+  QPointer<QWidget> target(window);
+  QObject::connect(notifier_.get(), &QSocketNotifier::activated, [target] {
+    char bytes[16];
+    while (::read(g_signal_fds[1], bytes, sizeof bytes) > 0) {
+    }
+    if (target) target->close();
+  });
+}
+
 SignalCloser::~SignalCloser() {
-  if (!notifier_) return;
+  if (!installed_) return;
   sigaction(SIGINT, &old_int_, nullptr);
   sigaction(SIGTERM, &old_term_, nullptr);
   notifier_.reset();

@@ -1,5 +1,7 @@
 // The built program, started as a user would and stopped with SIGTERM.
 
+#include <QDeadlineTimer>
+#include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QProcessEnvironment>
@@ -26,12 +28,21 @@ TEST(MerrowSmokeTest, RunsOnTheSimulatorAndStopsCleanlyOnSigterm) {
   merrow.setProcessEnvironment(env);
   merrow.setProcessChannelMode(QProcess::ForwardedChannels);
   merrow.start(MERROW_EXECUTABLE, {});
-  ASSERT_TRUE(merrow.waitForStarted(10000));
-  // Past the splash window and into the main window's loop.
-  EXPECT_FALSE(merrow.waitForFinished(3000)) << "Merrow ended on its own";
+  ASSERT_TRUE(merrow.waitForStarted(30000));
+  // The instance lock file appears once the program catches its signals;
+  // from then on a SIGTERM closes the main window, also one that comes
+  // before the window runs.
+  const QDir locks(runtime.path());
+  const auto locked = [&] { return !locks.entryList({"merrow-*Merrow.lock"}, QDir::Files).isEmpty(); };
+  for (QDeadlineTimer deadline(60000); !locked() && !deadline.hasExpired();) {
+    if (merrow.waitForFinished(20)) break;
+  }
+  ASSERT_TRUE(locked()) << "no instance lock file";
+  // It keeps running on its own, past the splash window.
+  EXPECT_FALSE(merrow.waitForFinished(2000)) << "Merrow ended on its own";
   ASSERT_EQ(merrow.state(), QProcess::Running);
   ::kill(static_cast<pid_t>(merrow.processId()), SIGTERM);
-  ASSERT_TRUE(merrow.waitForFinished(20000));
+  ASSERT_TRUE(merrow.waitForFinished(60000));
   EXPECT_EQ(merrow.exitStatus(), QProcess::NormalExit);
   EXPECT_EQ(merrow.exitCode(), 0);
 

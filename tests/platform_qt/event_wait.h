@@ -1,5 +1,7 @@
 #pragma once
 
+#include "tests/tools/test_wait.h"
+
 // How long a widget test waits for an event it needs: a signal, a state, a
 // value on screen, a reply in the simulator's log. The wait returns as soon
 // as the event is there, so the deadline costs nothing when things go right;
@@ -10,6 +12,6 @@
 // it costs its full time on every run.
 namespace test_wait {
 
-inline constexpr int kEventWaitMs = 30000;
+inline constexpr int kEventWaitMs = test_tools::kExpectedWithinMs;
 
 }  // namespace test_wait

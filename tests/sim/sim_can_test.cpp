@@ -21,6 +21,7 @@
 #include "sim/sim_channels.h"
 #include "sim/sim_world.h"
 #include "sim_test_support.h"
+#include "tests/tools/test_wait.h"
 
 namespace {
 
@@ -32,7 +33,7 @@ using sim::SimCANFault;
 using sim::SimCANFaultKind;
 using sim::SimCANRequestRecord;
 
-constexpr int kAnswerWait = 5000;  // where an answer is expected
+constexpr int kAnswerWait = test_tools::kExpectedWithinMs;  // where an answer is expected
 constexpr int kCANTimeout = 500;   // the command set's own time-out, where one is not
 
 constexpr std::uint32_t kPrimary = 0xC0;

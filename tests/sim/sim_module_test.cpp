@@ -11,6 +11,7 @@
 
 #include "sim/sim_channels.h"
 #include "sim_test_support.h"
+#include "tests/tools/test_wait.h"
 
 namespace {
 
@@ -38,7 +39,7 @@ class SimModuleTest : public SimLinkTest {
   // Puts the default module into its boot loader and returns a link to it.
   device::TUSB& EnterBootLoader() {
     EXPECT_EQ(Request(Link(), sim::kCodeRequestBootApplication).payload, Bytes{0});
-    EXPECT_TRUE(Module().WaitForState(SimModuleState::kBootLoader, 5000));
+    EXPECT_TRUE(Module().WaitForState(SimModuleState::kBootLoader, test_tools::kExpectedWithinMs));
     return Link(sim::kBootLoaderProductId);
   }
 };
@@ -197,7 +198,7 @@ TEST_F(SimModuleTest, BootRoundTripIsSeenInTheListingAndKeepsTheFlash) {
   EXPECT_EQ(Listed(), std::vector<std::uint16_t>{0x502});
 
   EXPECT_EQ(Request(app, sim::kCodeRequestBootApplication).payload, Bytes{0});
-  ASSERT_TRUE(m.WaitForState(SimModuleState::kBootLoader, 5000));
+  ASSERT_TRUE(m.WaitForState(SimModuleState::kBootLoader, test_tools::kExpectedWithinMs));
   EXPECT_EQ(Listed(), std::vector<std::uint16_t>{0x503});
   EXPECT_FALSE(app.Open());  // the application's interface has gone
   auto& boot = Link(sim::kBootLoaderProductId);
@@ -223,7 +224,7 @@ TEST_F(SimModuleTest, BootRoundTripIsSeenInTheListingAndKeepsTheFlash) {
   EXPECT_GT(m.FramingDrops(), drops);
 
   EXPECT_EQ(Request(boot, sim::kCodeRequestMainApplication).payload, Bytes{0});
-  ASSERT_TRUE(m.WaitForState(SimModuleState::kApplication, 5000));
+  ASSERT_TRUE(m.WaitForState(SimModuleState::kApplication, test_tools::kExpectedWithinMs));
   EXPECT_EQ(Listed(), std::vector<std::uint16_t>{0x502});
   EXPECT_FALSE(boot.Open());
 
@@ -244,7 +245,7 @@ TEST_F(SimModuleTest, RecoveryScenarioStartsInTheBootLoader) {
   EXPECT_EQ(Listed(), std::vector<std::uint16_t>{0x503});
   EXPECT_EQ(Module().State(), SimModuleState::kBootLoader);
   EXPECT_EQ(Request(Link(0x503), sim::kCodeRequestMainApplication).payload, Bytes{0});
-  ASSERT_TRUE(Module().WaitForState(SimModuleState::kApplication, 5000));
+  ASSERT_TRUE(Module().WaitForState(SimModuleState::kApplication, test_tools::kExpectedWithinMs));
   EXPECT_EQ(Listed(), std::vector<std::uint16_t>{0x502});
 }
 
@@ -254,7 +255,7 @@ TEST_F(SimModuleTest, BootLoaderThatNeverAppearsOrAppearsLateAndApplicationThatS
   boot.boot_loader_appears = false;
   m.SetBootBehaviour(boot);
   EXPECT_EQ(Request(Link(), sim::kCodeRequestBootApplication).payload, Bytes{0});
-  ASSERT_TRUE(m.WaitForState(SimModuleState::kAbsent, 5000));
+  ASSERT_TRUE(m.WaitForState(SimModuleState::kAbsent, test_tools::kExpectedWithinMs));
   EXPECT_FALSE(m.WaitForState(SimModuleState::kBootLoader, 300));
   EXPECT_TRUE(Listed().empty());
 
@@ -266,12 +267,12 @@ TEST_F(SimModuleTest, BootLoaderThatNeverAppearsOrAppearsLateAndApplicationThatS
   Start(scenario);
   const auto start = Clock::now();
   EXPECT_EQ(Request(Link(), sim::kCodeRequestBootApplication).payload, Bytes{0});
-  ASSERT_TRUE(Module().WaitForState(SimModuleState::kBootLoader, 5000));
+  ASSERT_TRUE(Module().WaitForState(SimModuleState::kBootLoader, test_tools::kExpectedWithinMs));
   EXPECT_GE(MsSince(start), 300.0);
 
   // The application does not come back.
   EXPECT_EQ(Request(Link(0x503), sim::kCodeRequestMainApplication).payload, Bytes{0});
-  ASSERT_TRUE(Module().WaitForState(SimModuleState::kAbsent, 5000));
+  ASSERT_TRUE(Module().WaitForState(SimModuleState::kAbsent, test_tools::kExpectedWithinMs));
   EXPECT_FALSE(Module().WaitForState(SimModuleState::kApplication, 300));
   EXPECT_TRUE(Listed().empty());
 }
@@ -389,7 +390,7 @@ TEST_F(SimModuleTest, FramingFaultsAsTheyGoOnTheWire) {
              })) >= n;
     };
   };
-  ASSERT_TRUE(Transport().WaitForWire(device_reports(1), 5000));
+  ASSERT_TRUE(Transport().WaitForWire(device_reports(1), test_tools::kExpectedWithinMs));
   auto reports = from_device();
   ASSERT_EQ(reports.size(), 1u);
   EXPECT_EQ(U16(&reports[0][5]), 0xEA);
@@ -399,7 +400,7 @@ TEST_F(SimModuleTest, FramingFaultsAsTheyGoOnTheWire) {
   m.AddFault(SimFault::Make(SimFaultKind::kInterleave, 3));
   Transport().ClearWireLog();
   EXPECT_EQ(Request(link, 3, Head(0, 256), 200).result, -1);
-  ASSERT_TRUE(Transport().WaitForWire(device_reports(10), 5000));
+  ASSERT_TRUE(Transport().WaitForWire(device_reports(10), test_tools::kExpectedWithinMs));
   reports = from_device();
   ASSERT_EQ(reports.size(), 10u);
   for (std::size_t i = 2; i < reports.size(); ++i) EXPECT_EQ(U32(&reports[i][1]), U32(&reports[i - 2][1]));
@@ -409,7 +410,7 @@ TEST_F(SimModuleTest, FramingFaultsAsTheyGoOnTheWire) {
   m.AddFault(SimFault::Make(SimFaultKind::kReplyTwice, 0xEB));
   Transport().ClearWireLog();
   Request(link, 0xEB, {}, 200);
-  ASSERT_TRUE(Transport().WaitForWire([](const auto& log) { return log.size() >= 3; }, 2000));
+  ASSERT_TRUE(Transport().WaitForWire([](const auto& log) { return log.size() >= 3; }, test_tools::kExpectedWithinMs));
   auto messages = MessagesFromDevice();
   ASSERT_EQ(messages.size(), 2u);
   EXPECT_EQ(messages[0].payload, messages[1].payload);
@@ -418,7 +419,7 @@ TEST_F(SimModuleTest, FramingFaultsAsTheyGoOnTheWire) {
   m.AddFault(SimFault::Make(SimFaultKind::kBurst, 0xEB));
   Transport().ClearWireLog();
   Request(link, 0xEB, {}, 200);
-  ASSERT_TRUE(Transport().WaitForWire([](const auto& log) { return log.size() >= 41; }, 2000));
+  ASSERT_TRUE(Transport().WaitForWire([](const auto& log) { return log.size() >= 41; }, test_tools::kExpectedWithinMs));
   messages = MessagesFromDevice();
   EXPECT_EQ(messages.size(), 40u);
   for (const auto& msg : messages) EXPECT_EQ(msg.code, 0xEB);
@@ -512,12 +513,14 @@ TEST_F(SimModuleTest, PowerLossCutsAnEraseOrAWriteShortAndRestartsInTheBootLoade
     SimFault loss = SimFault::Make(SimFaultKind::kPowerLoss, code, 1, bytes);
     loss.delay_ms = 200;
     m.AddFault(loss);
+    const int absent = m.TimesEntered(SimModuleState::kAbsent);
+    const int booted = m.TimesEntered(SimModuleState::kBootLoader);
     const auto start = Clock::now();
     EXPECT_EQ(Request(*boot, code, payload, 150).result, -1);  // no answer
     EXPECT_FALSE(Last(code).answered);
     EXPECT_EQ(Last(code).fault, SimFaultKind::kPowerLoss);
-    EXPECT_TRUE(m.WaitForState(SimModuleState::kAbsent, 1000));
-    ASSERT_TRUE(m.WaitForState(SimModuleState::kBootLoader, 5000));
+    EXPECT_TRUE(m.WaitForEntered(SimModuleState::kAbsent, absent + 1, test_tools::kExpectedWithinMs));
+    ASSERT_TRUE(m.WaitForEntered(SimModuleState::kBootLoader, booted + 1, test_tools::kExpectedWithinMs));
     EXPECT_GE(MsSince(start), 190.0);
     EXPECT_EQ(Listed(), std::vector<std::uint16_t>{0x503});
     boot->GetHID().Close();  // as a discovery pass that saw it missing
@@ -547,7 +550,7 @@ TEST_F(SimModuleTest, PowerCycleComesBackWhereTheFirmwareMarkSays) {
   // Intact firmware: back in the application.
   m.PowerCycle(100);
   EXPECT_EQ(m.State(), SimModuleState::kAbsent);
-  ASSERT_TRUE(m.WaitForState(SimModuleState::kApplication, 5000));
+  ASSERT_TRUE(m.WaitForState(SimModuleState::kApplication, test_tools::kExpectedWithinMs));
 
   // An erase outside the firmware region leaves the mark alone, one inside
   // sets it: the module then comes back in its boot loader, until the boot
@@ -558,12 +561,12 @@ TEST_F(SimModuleTest, PowerCycleComesBackWhereTheFirmwareMarkSays) {
   EXPECT_EQ(Request(*boot, sim::kCodeEraseFlashSector, {25}).payload, Bytes{0});
   EXPECT_TRUE(m.FirmwareIncomplete());
   m.PowerCycle(0);
-  ASSERT_TRUE(m.WaitForState(SimModuleState::kBootLoader, 5000));
+  ASSERT_TRUE(m.WaitForState(SimModuleState::kBootLoader, test_tools::kExpectedWithinMs));
   boot->GetHID().Close();
   ASSERT_TRUE(boot->Open());
   EXPECT_EQ(Request(*boot, sim::kCodeRequestMainApplication).payload, Bytes{0});
   EXPECT_FALSE(m.FirmwareIncomplete());
-  ASSERT_TRUE(m.WaitForState(SimModuleState::kApplication, 5000));
+  ASSERT_TRUE(m.WaitForState(SimModuleState::kApplication, test_tools::kExpectedWithinMs));
 
   // A power cut of a write into the region marks it too.
   boot = &EnterBootLoader();
@@ -571,9 +574,9 @@ TEST_F(SimModuleTest, PowerCycleComesBackWhereTheFirmwareMarkSays) {
   m.AddFault(loss);
   EXPECT_EQ(Request(*boot, sim::kCodeWriteFlashProgram, WithData(Head(0x7B000, 64), Pattern(64)), 150).result, -1);
   EXPECT_TRUE(m.FirmwareIncomplete());
-  ASSERT_TRUE(m.WaitForState(SimModuleState::kBootLoader, 5000));
+  ASSERT_TRUE(m.WaitForState(SimModuleState::kBootLoader, test_tools::kExpectedWithinMs));
   m.PowerCycle(0);
-  ASSERT_TRUE(m.WaitForState(SimModuleState::kBootLoader, 5000));
+  ASSERT_TRUE(m.WaitForState(SimModuleState::kBootLoader, test_tools::kExpectedWithinMs));
 }
 
 TEST_F(SimModuleTest, UnplugReplugAndTwinInterface) {
@@ -596,7 +599,7 @@ TEST_F(SimModuleTest, UnplugReplugAndTwinInterface) {
   m.AddFault(unplug);
   EXPECT_EQ(Request(link, 0xEA, {}, 100).result, -1);
   EXPECT_FALSE(Last(0xEA).answered);
-  ASSERT_TRUE(m.WaitForPlugged(true, 5000));
+  ASSERT_TRUE(m.WaitForPlugged(true, test_tools::kExpectedWithinMs));
   link.GetHID().Close();  // as a discovery pass that saw it missing
   ASSERT_TRUE(link.Open());
   EXPECT_EQ(Request(link, 0xEA).result, 0);

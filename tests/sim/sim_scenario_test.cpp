@@ -18,6 +18,7 @@
 #include "sim/sim_image.h"
 #include "sim/sim_world.h"
 #include "sim_test_support.h"
+#include "tests/tools/test_wait.h"
 
 namespace {
 
@@ -257,7 +258,7 @@ TEST_F(SimScenarioTest, ScenarioFileSetsUpWhatItSays) {
 
   EXPECT_EQ(Request(link, 0x5000).payload, Bytes{1});  // strict: no commit without prepare
   EXPECT_EQ(Request(link, 0x27).payload, Bytes{0});
-  ASSERT_TRUE(Module().WaitForState(sim::SimModuleState::kAbsent, 5000));
+  ASSERT_TRUE(Module().WaitForState(sim::SimModuleState::kAbsent, test_tools::kExpectedWithinMs));
   EXPECT_FALSE(Module().WaitForState(sim::SimModuleState::kBootLoader, 200));
 }
 

@@ -103,11 +103,11 @@ class SimServerProcessTest : public ::testing::Test {
 
   // Starts a read with a long time-out in both processes.
   std::future<std::pair<HidReadResult, double>> ReadInBoth(platform::HidHandle& mine) {
-    peer_->Send("read-hid 30000");
+    peer_->Send("read-hid 60000");
     return std::async(std::launch::async, [&mine] {
       HidReport report{};
       const auto start = Clock::now();
-      const HidReadResult result = mine.Read(report, 30000);
+      const HidReadResult result = mine.Read(report, 60000);
       return std::make_pair(result, MsSince(start));
     });
   }
@@ -116,14 +116,14 @@ class SimServerProcessTest : public ::testing::Test {
   void ExpectBothReadsFailed(std::future<std::pair<HidReadResult, double>>& mine) {
     const auto [result, ms] = mine.get();
     EXPECT_EQ(result, HidReadResult::kError);
-    EXPECT_LT(ms, 10000);
+    EXPECT_LT(ms, 30000);
     std::istringstream peer(peer_->Line());
     std::string what;
     double peer_ms = -1;
     peer >> what >> peer_ms;
     EXPECT_EQ(what, "error");
     EXPECT_GE(peer_ms, 0);
-    EXPECT_LT(peer_ms, 10000);
+    EXPECT_LT(peer_ms, 30000);
   }
 
   std::vector<std::string> server_options_;

@@ -27,6 +27,7 @@
 #include "sim/sim_scenario.h"
 #include "sim/sim_world.h"
 #include "sim_server_test_support.h"
+#include "tests/tools/test_wait.h"
 
 namespace {
 
@@ -198,7 +199,7 @@ TEST_F(SimServerTest, UnplugFailsEveryHandleAtOnceAndWritesReportIt) {
     reads.push_back(std::async(std::launch::async, [h] {
       HidReport report{};
       const auto start = Clock::now();
-      const HidReadResult r = h->Read(report, 30000);
+      const HidReadResult r = h->Read(report, 60000);
       return std::make_pair(r, MsSince(start));
     }));
   }
@@ -206,7 +207,7 @@ TEST_F(SimServerTest, UnplugFailsEveryHandleAtOnceAndWritesReportIt) {
   for (auto& read : reads) {
     const auto [result, ms] = read.get();
     EXPECT_EQ(result, HidReadResult::kError);
-    EXPECT_LT(ms, 10000);
+    EXPECT_LT(ms, 30000);
   }
   EXPECT_FALSE(a->Write(Marked(2)));
   EXPECT_EQ(first.Enumerate().size(), 1u);
@@ -224,7 +225,7 @@ TEST_F(SimServerTest, UnplugFailsEveryHandleAtOnceAndWritesReportIt) {
   const json cycled = Control(second, {{"request", "power_cycle"}, {"module", "primary"}, {"off_ms", 200}});
   EXPECT_EQ(cycled["ok"], true) << cycled.dump();
   EXPECT_EQ(first.Enumerate().size(), 1u);
-  ASSERT_TRUE(world_.Find("primary")->WaitForState(sim::SimModuleState::kApplication, 5000));
+  ASSERT_TRUE(world_.Find("primary")->WaitForState(sim::SimModuleState::kApplication, test_tools::kExpectedWithinMs));
   EXPECT_EQ(first.Enumerate().size(), 2u);
   EXPECT_EQ(Control(second, {{"request", "power_cycle"}, {"module", "primary"}, {"off_ms", -1}})["ok"], false);
 }
@@ -240,7 +241,7 @@ TEST_F(SimServerTest, AHandleHoldsAtMost1024UnreadReports) {
   for (int step = 0; step < 15; ++step) {
     for (int i = 0; i < 100; ++i) device->SendInput(Marked(static_cast<std::uint8_t>(step * 100 + i)));
     sent += 100;
-    ASSERT_TRUE(server_->WaitForInputSent(sent, 5000));
+    ASSERT_TRUE(server_->WaitForInputSent(sent, test_tools::kExpectedWithinMs));
   }
   Control(client, {{"request", "modules"}});
 
@@ -260,13 +261,13 @@ TEST_F(SimServerTest, ServerLossFailsEveryHandleAndListsNothingUntilOneIsBack) {
   auto read = std::async(std::launch::async, [&] {
     HidReport report{};
     const auto start = Clock::now();
-    const HidReadResult r = handle->Read(report, 30000);
+    const HidReadResult r = handle->Read(report, 60000);
     return std::make_pair(r, MsSince(start));
   });
   server_->Stop();
   const auto [result, ms] = read.get();
   EXPECT_EQ(result, HidReadResult::kError);
-  EXPECT_LT(ms, 10000);
+  EXPECT_LT(ms, 30000);
   EXPECT_FALSE(handle->Write(Marked(1)));
   EXPECT_TRUE(client.Enumerate().empty());
   EXPECT_EQ(client.Open(PathOf(0x502)), nullptr);

@@ -17,6 +17,7 @@
 
 #include "platform/le_bytes.h"
 #include "platform/sim_socket_protocol.h"
+#include "tests/tools/test_wait.h"
 
 namespace sim_server_test {
 
@@ -73,7 +74,7 @@ class RawClient {
   void EndWriting() { shutdown(fd_, SHUT_WR); }
 
   // Waits up to timeout_ms for the next frame.
-  proto::ReceiveResult Receive(std::uint8_t& type, Bytes& body, int timeout_ms = 5000) {
+  proto::ReceiveResult Receive(std::uint8_t& type, Bytes& body, int timeout_ms = test_tools::kExpectedWithinMs) {
     pollfd p{fd_, POLLIN, 0};
     if (poll(&p, 1, timeout_ms) != 1) return proto::ReceiveResult::kError;
     return proto::ReceiveFrame(fd_, proto::kMaxServerBody, type, body);
@@ -108,7 +109,7 @@ class RawClient {
 
   // True when the server closed the connection within timeout_ms (frames
   // that were on their way before are skipped).
-  bool ClosedByServer(int timeout_ms = 5000) {
+  bool ClosedByServer(int timeout_ms = test_tools::kExpectedWithinMs) {
     for (;;) {
       pollfd p{fd_, POLLIN, 0};
       if (poll(&p, 1, timeout_ms) != 1) return false;  // still open

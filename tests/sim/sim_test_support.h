@@ -59,14 +59,15 @@ inline double MsSince(Clock::time_point start) {
 }
 
 // One request through the real link: subscribe, send, timed wait,
-// unsubscribe, as the drivers do.
+// unsubscribe, as the drivers do. The wait is generous, for a busy machine;
+// a test that expects no answer passes its own short time-out.
 struct Exchange {
   int result = -1;  // 0 when an answer of the code arrived in time
   Bytes payload;
 };
 
 inline Exchange Request(device::TUSB& link, std::uint16_t code, const Bytes& payload = {},
-                        int timeout_ms = 1000) {
+                        int timeout_ms = 20000) {
   Exchange out;
   device::TUSBNotify* box = link.Subscribe(code);
   auto request = std::make_unique<device::TUSBMessage>();

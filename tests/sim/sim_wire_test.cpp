@@ -9,6 +9,7 @@
 
 #include "sim/sim_module.h"
 #include "sim_test_support.h"
+#include "tests/tools/test_wait.h"
 
 namespace {
 
@@ -70,7 +71,7 @@ class SimWireTest : public SimLinkTest {
     };
     const auto before = sentinels(Module().Log());
     Write(handle, Pack(0x5E5E5E5E, sim::kCodeReadFirmwareVersion, {}));
-    ASSERT_TRUE(Module().WaitForLog([&](const auto& log) { return sentinels(log) > before; }, 5000));
+    ASSERT_TRUE(Module().WaitForLog([&](const auto& log) { return sentinels(log) > before; }, test_tools::kExpectedWithinMs));
   }
 
   std::unique_ptr<platform::HidHandle> first_;
@@ -79,7 +80,7 @@ class SimWireTest : public SimLinkTest {
 
 TEST_F(SimWireTest, AnswerReportsCarryTheRequestTagAndZerosAfterTheEnd) {
   Write(*first_, Pack(0x12345678, sim::kCodeReadMemory, Head(0x100, 256)));
-  ASSERT_TRUE(Module().WaitForLog([](const auto& log) { return !log.empty(); }, 5000));
+  ASSERT_TRUE(Module().WaitForLog([](const auto& log) { return !log.empty(); }, test_tools::kExpectedWithinMs));
   const auto reports = Receive(*first_, 5);
   // 261 message bytes: 60 in each of four reports and 21 in the fifth.
   ASSERT_EQ(reports.size(), 5u);

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "reflash_test_support.h"
+#include "tests/tools/test_wait.h"
 
 namespace {
 
@@ -219,7 +220,7 @@ TEST_F(KorReflashTest, PowerLossDuringTheFirstWriteAndTheKeptSpanRestores) {
   const Bytes now = Module().ReadFlash(kSector8, kSector8Size);
   EXPECT_TRUE(std::equal(now.begin(), now.begin() + 100, expected.begin()));
   EXPECT_TRUE(Blank(now, 100, kSector8Size - 100));
-  EXPECT_TRUE(Module().WaitForState(SimModuleState::kBootLoader, 5000));
+  EXPECT_TRUE(Module().WaitForState(SimModuleState::kBootLoader, test_tools::kExpectedWithinMs));
   Restore(engine, expected);
 }
 

@@ -24,6 +24,7 @@
 #include "platform/main_thread.h"
 #include "sim/sim_world.h"
 #include "sync/kor_reflash.h"
+#include "tests/tools/test_wait.h"
 
 namespace reflash_test {
 
@@ -239,7 +240,7 @@ class ReflashTest : public ::testing::Test {
 
   // Waits until the module runs its application and the manager lists it.
   void ExpectApplicationBack() {
-    EXPECT_TRUE(Module().WaitForState(sim::SimModuleState::kApplication, 10000));
+    EXPECT_TRUE(Module().WaitForState(sim::SimModuleState::kApplication, test_tools::kExpectedWithinMs));
     EXPECT_TRUE(Pump([this] { return PrimaryConnected() && !BootLoaderConnected(); }, 10000));
   }
 

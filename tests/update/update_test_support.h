@@ -31,6 +31,7 @@
 #include "update/tools/zvu_pack.h"
 #include "update/zvs_file_section.h"
 #include "update/zvu_file_loader.h"
+#include "tests/tools/test_wait.h"
 
 namespace update_test {
 
@@ -195,7 +196,7 @@ class UpdateBench : public ::testing::Test {
     primary.name = "primary";
     if (adjust) adjust(primary);
     Start({primary});
-    ASSERT_TRUE(WaitFor([this] { return manager_->IsConnected(OnUSB(Kind(), Product())); }, 10000));
+    ASSERT_TRUE(WaitFor([this] { return manager_->IsConnected(OnUSB(Kind(), Product())); }, test_tools::kExpectedWithinMs));
   }
   virtual TDeviceKind Kind() const { return TDeviceKind::kPrimaryFuel; }
   virtual std::int32_t Product() const { return 0x502; }

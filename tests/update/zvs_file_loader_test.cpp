@@ -16,6 +16,7 @@
 #include "platform/hid_backend.h"
 #include "platform/main_thread.h"
 #include "sim/sim_world.h"
+#include "tests/tools/test_wait.h"
 
 namespace {
 
@@ -76,7 +77,7 @@ class PatchEngineTest : public ::testing::Test {
     if (adjust) adjust(primary);
     module_ = &world_->AddModule(primary);
     manager_ = std::make_unique<device::TDevManager>();
-    ASSERT_TRUE(Pump([this] { return manager_->IsConnected(Query(TDeviceKind::kPrimaryFuel)); }, 10000));
+    ASSERT_TRUE(Pump([this] { return manager_->IsConnected(Query(TDeviceKind::kPrimaryFuel)); }, test_tools::kExpectedWithinMs));
     engine_ = std::make_unique<TZVSFileLoader>(*manager_, Query(TDeviceKind::kPrimaryFuel));
     engine_->OnTableRead = [this](TZVSFileLoader&, bool ok, const std::string& name) {
       events_.push_back(std::string(ok ? "read " : "read failed ") + name);
@@ -140,7 +141,7 @@ class PatchEngineTest : public ::testing::Test {
   }
   void EnterBootLoader() {
     ASSERT_EQ(Driver()->RequestBootApplication(), 0);
-    ASSERT_TRUE(Pump([this] { return manager_->IsConnected(Query(TDeviceKind::kBootLoader)); }, 15000));
+    ASSERT_TRUE(Pump([this] { return manager_->IsConnected(Query(TDeviceKind::kBootLoader)); }, test_tools::kExpectedWithinMs));
   }
 
   platform::ScopedQueueExecutor executor_;

@@ -14,6 +14,7 @@
 
 #include "platform/clock.h"
 #include "update_test_support.h"
+#include "tests/tools/test_wait.h"
 
 namespace update_test {
 namespace {
@@ -273,7 +274,7 @@ TEST_P(EveryFaultTest, EndsWhereTheNextRunCanFinish) {
                                        : c.end == End::kBootLoader ? sim::SimModuleState::kBootLoader
                                                                    : sim::SimModuleState::kAbsent;
   if (c.end == End::kBootLoader && state == sim::SimModuleState::kAbsent) {
-    EXPECT_TRUE(module.WaitForState(expected, 2000));  // a power cut restarts it there
+    EXPECT_TRUE(module.WaitForState(expected, test_tools::kExpectedWithinMs));  // a power cut restarts it there
   } else {
     EXPECT_EQ(state, expected);
   }
@@ -297,19 +298,19 @@ TEST_P(EveryFaultTest, EndsWhereTheNextRunCanFinish) {
     module.SetBootBehaviour({});
     if (module.State() == sim::SimModuleState::kAbsent) module.PowerCycle(0);
     ASSERT_TRUE(WaitFor([&] { return module.State() != sim::SimModuleState::kAbsent && module.WaitForPlugged(true, 0); },
-                        2000));
+                        test_tools::kExpectedWithinMs));
     // As the user would, pick the module from a list that discovery has
     // brought up to date.
     const std::uint64_t passes = manager_->PassCount() + 2;
-    ASSERT_TRUE(WaitFor([&] { return manager_->PassCount() >= passes; }, 5000));
+    ASSERT_TRUE(WaitFor([&] { return manager_->PassCount() >= passes; }, test_tools::kExpectedWithinMs));
     if (module.State() == sim::SimModuleState::kBootLoader) {
       const TDeviceID boot = OnUSB(TDeviceKind::kBootLoader, 0x503);
-      ASSERT_TRUE(WaitFor([&] { return manager_->IsConnected(boot); }, 5000));
+      ASSERT_TRUE(WaitFor([&] { return manager_->IsConnected(boot); }, test_tools::kExpectedWithinMs));
       TZVUFileLoader& recovery = MakeLoader(boot, {kWait, 50});
       ASSERT_EQ(recovery.RecoverFile(Write(FullPackage(), "again.zvu")), 0);
       ASSERT_EQ(recovery.GetResult(), 0) << ::testing::PrintToString(failures_);
     }
-    ASSERT_TRUE(WaitFor([&] { return manager_->IsConnected(OnUSB(TDeviceKind::kPrimaryFuel, 0x502)); }, 5000));
+    ASSERT_TRUE(WaitFor([&] { return manager_->IsConnected(OnUSB(TDeviceKind::kPrimaryFuel, 0x502)); }, test_tools::kExpectedWithinMs));
     TZVUFileLoader& again = MakeLoader(OnUSB(TDeviceKind::kPrimaryFuel, 0x502), {kWait, 50});
     ASSERT_EQ(again.LoadFile(Write(FullPackage(), "again.zvu")), 0);
     EXPECT_EQ(again.GetResult(), 0) << ::testing::PrintToString(failures_);

@@ -11,6 +11,7 @@
 
 #include "sim/sim_scenario.h"
 #include "update_test_support.h"
+#include "tests/tools/test_wait.h"
 
 namespace update_test {
 namespace {
@@ -354,7 +355,7 @@ TEST_F(UpdateSequenceTest, RecoveryProgramsAModuleStuckInItsBootLoader) {
   EXPECT_TRUE(module.FirmwareIncomplete());
   EXPECT_TRUE(module.ReadFlash(0x28000, 0x54000) == Bytes(0x54000, 0xFF));
   const TDeviceID boot = OnUSB(TDeviceKind::kBootLoader, 0x503);
-  ASSERT_TRUE(WaitFor([&] { return manager_->IsConnected(boot); }, 10000));
+  ASSERT_TRUE(WaitFor([&] { return manager_->IsConnected(boot); }, test_tools::kExpectedWithinMs));
 
   // A package without an image sends nothing.
   module.ClearLog();

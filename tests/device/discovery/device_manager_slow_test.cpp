@@ -4,6 +4,7 @@
 
 #include "device/drivers/driver.h"
 #include "tests/device/support/device_manager_test_support.h"
+#include "tests/tools/test_wait.h"
 
 namespace {
 
@@ -50,8 +51,8 @@ TEST_F(DiscoveryTest, BootRoundTripIsSeenThroughThePasses) {
 
   // Within two passes after the switch the boot loader stands where the
   // module was.
-  ASSERT_TRUE(module.WaitForState(sim::SimModuleState::kBootLoader, 5000));
-  ASSERT_TRUE(module.WaitForPlugged(true, 5000));
+  ASSERT_TRUE(module.WaitForState(sim::SimModuleState::kBootLoader, test_tools::kExpectedWithinMs));
+  ASSERT_TRUE(module.WaitForPlugged(true, test_tools::kExpectedWithinMs));
   bool seen = false;
   for (int pass = 0; pass < 2 && !seen; ++pass) {
     Pass();
@@ -63,8 +64,8 @@ TEST_F(DiscoveryTest, BootRoundTripIsSeenThroughThePasses) {
   auto* boot = dynamic_cast<device::TKor5*>(manager_->GetDriver(Query(TDeviceKind::kBootLoader)));
   ASSERT_NE(boot, nullptr);
   ASSERT_EQ(boot->RequestMainApplication(), 0);
-  ASSERT_TRUE(module.WaitForState(sim::SimModuleState::kApplication, 5000));
-  ASSERT_TRUE(module.WaitForPlugged(true, 5000));
+  ASSERT_TRUE(module.WaitForState(sim::SimModuleState::kApplication, test_tools::kExpectedWithinMs));
+  ASSERT_TRUE(module.WaitForPlugged(true, test_tools::kExpectedWithinMs));
   seen = false;
   for (int pass = 0; pass < 2 && !seen; ++pass) {
     Pass();

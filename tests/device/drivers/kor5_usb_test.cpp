@@ -21,6 +21,7 @@
 #include "tests/device/support/driver_test_support.h"
 #include "sim/sim_channels.h"
 #include "sim/sim_fault.h"
+#include "tests/tools/test_wait.h"
 
 namespace {
 
@@ -573,7 +574,7 @@ TEST_F(Kor5USBTest, BootLoaderRoundTrip) {
   sim::SimModule& module = AddModule(config);
 
   ASSERT_EQ(Driver().RequestBootApplication(), 0);
-  ASSERT_TRUE(module.WaitForState(sim::SimModuleState::kBootLoader, 5000));
+  ASSERT_TRUE(module.WaitForState(sim::SimModuleState::kBootLoader, test_tools::kExpectedWithinMs));
   TKor5USB& loader = Driver(kBootLoader);
 
   // Only the low byte of the sector and of the program id is sent.
@@ -593,7 +594,7 @@ TEST_F(Kor5USBTest, BootLoaderRoundTrip) {
   EXPECT_TRUE(erase->boot_loader);
 
   ASSERT_EQ(loader.RequestMainApplication(), 0);
-  ASSERT_TRUE(module.WaitForState(sim::SimModuleState::kApplication, 5000));
+  ASSERT_TRUE(module.WaitForState(sim::SimModuleState::kApplication, test_tools::kExpectedWithinMs));
 }
 
 // A live-data thread and the main thread share one link, as they do in the

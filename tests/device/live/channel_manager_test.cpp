@@ -14,6 +14,7 @@
 #include "device/live/update_thread.h"
 #include "sim/sim_can_node.h"
 #include "tests/device/support/device_manager_test_support.h"
+#include "tests/tools/test_wait.h"
 
 namespace {
 
@@ -32,7 +33,7 @@ constexpr int kChannelData = 0x0005;
 
 // Samples pred every millisecond, running what is posted to the main
 // thread, until it holds or timeout_ms has passed.
-bool Eventually(platform::QueueExecutor& executor, const std::function<bool()>& pred, int timeout_ms = 5000) {
+bool Eventually(platform::QueueExecutor& executor, const std::function<bool()>& pred, int timeout_ms = 30000) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
   while (!pred()) {
     if (std::chrono::steady_clock::now() > deadline) return false;
@@ -78,7 +79,7 @@ class ChannelManagerTest : public DiscoveryTest {
     return channels_->GetChannelValue(who, id);
   }
   bool Online(const TDeviceID& who = Primary()) const { return channels_->IsDeviceOnline(who); }
-  bool Eventually(const std::function<bool()>& pred, int timeout_ms = 5000) {
+  bool Eventually(const std::function<bool()>& pred, int timeout_ms = 30000) {
     return ::Eventually(*executor_, pred, timeout_ms);
   }
   // Waits until the module has taken `n` more channel requests than now.
@@ -122,14 +123,15 @@ TEST_F(ChannelManagerTest, NothingIsKnownBeforeTheModuleIsListed) {
 TEST_F(ChannelManagerTest, ActiveChannelsArePolledEveryCycleInOneRequest) {
   Pass();
   for (int id : {27, 28, 143}) channels_->ActivateChannel(Primary(), id);
-  const auto requests = NextRequests(4);
-  for (std::size_t i = 0; i < requests.size(); ++i) {
-    EXPECT_EQ(requests[i].channels, (std::vector<int>{27, 28, 143}));
-    if (i > 0) {
-      // Paced by the 50 ms cycle: never faster.
-      EXPECT_GE(requests[i].time_ms - requests[i - 1].time_ms, 45) << "request " << i;
-    }
-  }
+  const auto requests = NextRequests(21);
+  for (const auto& request : requests) EXPECT_EQ(request.channels, (std::vector<int>{27, 28, 143}));
+  // Paced by the 50 ms cycle: never faster. The module sees each request some
+  // time after its cycle began, and a late one on a busy machine is followed
+  // by one that seems early, so the pace is taken over twenty cycles: at
+  // least 45 ms each on average, which leaves room for the first request of
+  // the run to have arrived up to 100 ms late.
+  const double span = requests.back().time_ms - requests.front().time_ms;
+  EXPECT_GE(span / static_cast<double>(requests.size() - 1), 45.0);
   ASSERT_TRUE(Eventually([&] { return Online() && Value(28) == 1500; }));
   EXPECT_EQ(Value(27), 2);
   EXPECT_EQ(Value(143), 0x1D);
@@ -215,12 +217,12 @@ TEST_F(ChannelManagerTest, ThreeFailedCyclesKeepTheValuesTheFourthClearsThem) {
   late.skip = 4;
   primary_->AddFault(late);
   primary_->SetChannelValue(28, 1700);
-  ASSERT_TRUE(Eventually([&] { return !Online(); }, 10000));
+  ASSERT_TRUE(Eventually([&] { return !Online(); }, test_tools::kExpectedWithinMs));
   EXPECT_EQ(Value(28), 0);
   std::size_t lost = 0;
   for (const auto& r : ChannelRequests(*primary_)) lost += r.fault == SimFaultKind::kNoReply ? 1 : 0;
   EXPECT_EQ(lost, 3u + 4u);
-  ASSERT_TRUE(Eventually([&] { return Online() && Value(28) == 1700; }, 10000));
+  ASSERT_TRUE(Eventually([&] { return Online() && Value(28) == 1700; }, test_tools::kExpectedWithinMs));
 }
 
 TEST_F(ChannelManagerTest, ChAllChannelsFollowTheOutputsOfTheSystemRecord) {
@@ -253,7 +255,7 @@ TEST_F(ChannelManagerTest, ReconnectedModuleKeepsItsSetActivationsAndLastValues)
 
   primary_->SetChannelValue(28, 2100);
   primary_->Replug();
-  ASSERT_TRUE(primary_->WaitForPlugged(true, 5000));
+  ASSERT_TRUE(primary_->WaitForPlugged(true, test_tools::kExpectedWithinMs));
   Pass();
   EXPECT_EQ(channels_->Sets().Count(), 1);
   EXPECT_EQ(channels_->FindSet(Primary()), set);

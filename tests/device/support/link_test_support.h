@@ -24,6 +24,7 @@
 
 #include "platform/hid_backend.h"
 #include "platform/sim_hid_transport.h"
+#include "tests/tools/test_wait.h"
 
 namespace link_test {
 
@@ -170,6 +171,6 @@ class SimHidFixture : public ::testing::Test {
 // Waits until pred() holds, looking every millisecond, for at most
 // timeout_ms. For conditions that nothing signals (a counter another thread
 // moves).
-bool Eventually(const std::function<bool()>& pred, int timeout_ms = 5000);
+bool Eventually(const std::function<bool()>& pred, int timeout_ms = test_tools::kExpectedWithinMs);
 
 }  // namespace link_test
