@@ -76,15 +76,21 @@ void SimCANBus::AddGateway(SimModule& module) {
   gateways_.push_back({&module, module.Name(), {}});
   std::shared_ptr<SimCANBusSync> sync = sync_;
   const SimModule* gateway = &module;
-  // Runs on the module's thread, without the module's lock.
-  module.SetExtensionHandler([sync, gateway](const SimMessage& message) {
+  // Runs on the module's thread, without the module's lock. The frames go on
+  // the bus within the request, and the answers nodes give at once are on
+  // their way to the hosts before it returns, as a real bus answers within
+  // a fraction of a millisecond: how soon an answer comes does not hang on
+  // when the bus's thread next gets a processor. The bus is alive while it
+  // is open, and it closes only under the lock held here.
+  module.SetExtensionHandler([this, sync, gateway](const SimMessage& message) {
     if (message.code != kCodeCANBundle) return false;
     if (gateway->State() != SimModuleState::kApplication) return true;  // no bus in the boot loader
     std::vector<SimCANFrame> frames = UnpackHostBundle(message.payload);
     std::lock_guard<std::mutex> bus_lock(sync->mutex);
     if (!sync->closed && !frames.empty()) {
       sync->from_hosts.push_back({gateway, std::move(frames)});
-      sync->wake.notify_all();
+      RoundLocked(Clock::now());
+      sync->wake.notify_all();  // the thread's next wake-up may have moved
     }
     return true;
   });
@@ -215,34 +221,7 @@ SimCANBus::Gateway* SimCANBus::FindGatewayLocked(const SimModule* module) {
 void SimCANBus::Run() {
   std::unique_lock<std::mutex> lock(sync_->mutex);
   while (!sync_->closed) {
-    const Clock::time_point now = Clock::now();
-
-    // What the hosts sent, in order; a module that is no longer a gateway
-    // sent nothing.
-    while (!sync_->from_hosts.empty()) {
-      SimCANBusSync::HostFrames item = std::move(sync_->from_hosts.front());
-      sync_->from_hosts.pop_front();
-      const Gateway* g = FindGatewayLocked(item.gateway);
-      if (g == nullptr) continue;
-      const Sender sender{g->name, g->module, nullptr, true};
-      for (const auto& frame : item.frames) Transmit(sender, frame, now);
-    }
-
-    for (auto& node : nodes_) {
-      std::vector<SimCANNode::Outgoing> live;
-      node->TakeLiveLocked(now, live);
-      Schedule(node.get(), live);
-    }
-
-    // Frames due; answers without delay go out in this same round.
-    while (!scheduled_.empty() && scheduled_.begin()->first <= now) {
-      const Scheduled s = scheduled_.begin()->second;
-      scheduled_.erase(scheduled_.begin());
-      if (!s.node->PresentLocked()) continue;
-      Transmit({s.node->Name(), s.node->ModuleLocked(), s.node, false}, s.frame, now);
-    }
-
-    Flush(now);
+    RoundLocked(Clock::now());
 
     std::optional<Clock::time_point> next;
     if (!scheduled_.empty()) next = scheduled_.begin()->first;
@@ -256,6 +235,35 @@ void SimCANBus::Run() {
       sync_->wake.wait(lock);
     }
   }
+}
+
+void SimCANBus::RoundLocked(Clock::time_point now) {
+  // What the hosts sent, in order; a module that is no longer a gateway
+  // sent nothing.
+  while (!sync_->from_hosts.empty()) {
+    SimCANBusSync::HostFrames item = std::move(sync_->from_hosts.front());
+    sync_->from_hosts.pop_front();
+    const Gateway* g = FindGatewayLocked(item.gateway);
+    if (g == nullptr) continue;
+    const Sender sender{g->name, g->module, nullptr, true};
+    for (const auto& frame : item.frames) Transmit(sender, frame, now);
+  }
+
+  for (auto& node : nodes_) {
+    std::vector<SimCANNode::Outgoing> live;
+    node->TakeLiveLocked(now, live);
+    Schedule(node.get(), live);
+  }
+
+  // Frames due; answers without delay go out in this same round.
+  while (!scheduled_.empty() && scheduled_.begin()->first <= now) {
+    const Scheduled s = scheduled_.begin()->second;
+    scheduled_.erase(scheduled_.begin());
+    if (!s.node->PresentLocked()) continue;
+    Transmit({s.node->Name(), s.node->ModuleLocked(), s.node, false}, s.frame, now);
+  }
+
+  Flush(now);
 }
 
 void SimCANBus::Schedule(SimCANNode* node, const std::vector<SimCANNode::Outgoing>& frames) {

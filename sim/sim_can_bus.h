@@ -112,6 +112,10 @@ class SimCANBus {
   };
 
   void Run();
+  // One round of the bus at `now`: what the hosts sent goes on the bus, then
+  // the live frames and answers that are due, and what the hosts are to get
+  // is forwarded.
+  void RoundLocked(Clock::time_point now);
   void Transmit(const Sender& sender, const SimCANFrame& frame, Clock::time_point now);
   void Schedule(SimCANNode* node, const std::vector<SimCANNode::Outgoing>& frames);
   void Flush(Clock::time_point now);

@@ -38,8 +38,9 @@ using tavrel::TKorReflashTiming;
 constexpr std::uint32_t kSector8 = 0x8000;
 constexpr std::size_t kSector8Size = 0x8000;
 
-// Short waits for the tests that need not show the real ones.
-inline TKorReflashTiming QuickTiming() { return {5000, 20}; }
+// A short pause for the tests that need not show the real one; the module's
+// return is awaited as long as any expected event.
+inline TKorReflashTiming QuickTiming() { return {test_tools::kExpectedWithinMs, 20}; }
 
 inline std::uint32_t U32(const std::uint8_t* p) {
   return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
