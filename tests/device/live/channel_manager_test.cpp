@@ -283,7 +283,7 @@ TEST_F(ChannelManagerTest, ModuleOnUSBAndOnTheCANBusHasOneSetFoundByBothIdentiti
   bus.gateways = {"primary"};
   bus.nodes = {Node("secondary-node", sim::kCANClassSecondary, 1, "secondary")};
   world_->AddCANBus(bus);
-  Pass();
+  ASSERT_TRUE(PassUntil([&] { return Kinds(manager_->LinkIDs()).size() == 3; }));
   EXPECT_EQ(channels_->Sets().Count(), 2);
   auto& links = manager_->LinkIDs();
   links.Lock();
@@ -306,7 +306,7 @@ TEST_F(ChannelManagerTest, ModuleOnlyOnTheCANBusIsPolledThroughTheTunnel) {
   bus.gateways = {"primary"};
   bus.nodes = {Node("secondary-node", sim::kCANClassSecondary, 1, "secondary")};
   world_->AddCANBus(bus);
-  Pass();
+  ASSERT_TRUE(PassUntil([&] { return manager_->IsConnected(Query(TDeviceKind::kSecondaryFuel)); }));
   const TDeviceID secondary = Query(TDeviceKind::kSecondaryFuel);
   ASSERT_NE(channels_->FindSet(secondary), nullptr);
   channels_->ActivateChannel(secondary, 28);

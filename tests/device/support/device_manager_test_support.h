@@ -3,6 +3,7 @@
 // Test bench of discovery: simulated modules installed as the HID backend,
 // a device manager, and the main thread's queue drained by the test.
 
+#include <chrono>
 #include <memory>
 #include <string>
 #include <vector>
@@ -12,6 +13,7 @@
 #include "device/discovery/device_manager.h"
 #include "platform/main_thread.h"
 #include "sim/sim_world.h"
+#include "tests/tools/test_wait.h"
 
 namespace discovery_test {
 
@@ -46,6 +48,20 @@ class DiscoveryTest : public ::testing::Test {
   void Pass() {
     ASSERT_EQ(manager_->Enumerate(), 0);
     ASSERT_TRUE(executor_->ProcessUntil([this] { return !manager_->Running(); }, 30000)) << "pass did not end";
+  }
+
+  // Runs passes until `found` holds, for tests of what follows discovery:
+  // one pass finds every module, unless a probe's answers came after its
+  // window on a loaded machine; the next pass then finds them.
+  template <typename Pred>
+  bool PassUntil(Pred found) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(test_tools::kExpectedWithinMs);
+    for (;;) {
+      Pass();
+      if (::testing::Test::HasFatalFailure()) return false;
+      if (found()) return true;
+      if (std::chrono::steady_clock::now() > deadline) return false;
+    }
   }
 
   // The kinds in a list, in its order.
