@@ -67,6 +67,21 @@ if(MERROW_FUZZ)
   add_custom_target(merrow_fuzz)
 endif()
 
+# Precompiled headers: the test framework's and Qt's headers are parsed once
+# per folder of tests and once per Qt library, instead of once per file
+# (they are most of the compile time of a test or widget file).
+option(MERROW_PCH "Precompile the test framework's and Qt's headers" ON)
+set(MERROW_PCH_STD <algorithm> <array> <chrono> <cstdint> <functional> <map> <memory> <string> <vector>)
+set(MERROW_PCH_TEST <gtest/gtest.h> <gmock/gmock.h>)
+set(MERROW_PCH_QT <QApplication> <QCheckBox> <QComboBox> <QDir> <QFile> <QFontMetrics> <QImage> <QLabel>
+    <QLineEdit> <QMenu> <QMouseEvent> <QPainter> <QPushButton> <QSettings> <QString> <QTimer> <QWidget>)
+set(MERROW_PCH_QT_TEST <QSignalSpy> <QTemporaryDir> <QTest>)
+
+# Compiler options of the test files alone (the code under test keeps the
+# build's own): the CI builds compile the test files without optimisation,
+# which takes a third less time and checks just as much.
+set(MERROW_TEST_FILE_OPTIONS "" CACHE STRING "Compiler options added to the test files")
+
 # A library made of every .cpp file in the calling directory. QT runs moc.
 #   merrow_library(NAME [QT] [LINK targets...])
 function(merrow_library name)
@@ -79,6 +94,10 @@ function(merrow_library name)
     target_link_libraries(${name} PUBLIC merrow_options ${ARG_LINK})
     if(ARG_QT)
       set_target_properties(${name} PROPERTIES AUTOMOC ON)
+      list(LENGTH _sources _count)
+      if(MERROW_PCH AND _count GREATER 3)
+        target_precompile_headers(${name} PRIVATE ${MERROW_PCH_STD} ${MERROW_PCH_QT})
+      endif()
     endif()
   else()
     add_library(${name} INTERFACE)
@@ -100,11 +119,32 @@ function(merrow_tests)
     set(_main merrow_widget_test_main)
   endif()
   file(GLOB _tests CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp")
+  # The folder's tests share one precompiled header, made by a target of
+  # their own with the same settings (the compiler refuses a header made
+  # with other ones).
+  set(_pch_host "")
+  list(LENGTH _tests _count)
+  if(MERROW_PCH AND NOT MERROW_FUZZ AND _count GREATER 1)
+    file(RELATIVE_PATH _rel "${PROJECT_SOURCE_DIR}" "${CMAKE_CURRENT_SOURCE_DIR}")
+    string(MAKE_C_IDENTIFIER "pch_${_rel}" _pch_host)
+    add_library(${_pch_host} OBJECT "${PROJECT_SOURCE_DIR}/tests/tools/pch_host.cpp")
+    target_link_libraries(${_pch_host} PRIVATE ${ARG_LINK} ${_main} GTest::gmock)
+    target_compile_options(${_pch_host} PRIVATE ${MERROW_TEST_FILE_OPTIONS})
+    set(_headers ${MERROW_PCH_STD} ${MERROW_PCH_TEST})
+    if(ARG_QT)
+      list(APPEND _headers ${MERROW_PCH_QT})
+    endif()
+    if("Qt6::Test" IN_LIST ARG_LINK)
+      list(APPEND _headers ${MERROW_PCH_QT_TEST})
+    endif()
+    target_precompile_headers(${_pch_host} PRIVATE ${_headers})
+  endif()
   foreach(_file IN LISTS _tests)
     get_filename_component(_stem "${_file}" NAME_WE)
     set(_target "${ARG_LABEL}_${_stem}")
     add_executable(${_target} "${_file}")
     target_link_libraries(${_target} PRIVATE ${ARG_LINK} ${_main} GTest::gmock)
+    target_compile_options(${_target} PRIVATE ${MERROW_TEST_FILE_OPTIONS})
     # The fuzz configuration declares the tests (other scripts refer to
     # them) but builds and registers only the fuzz targets.
     if(MERROW_FUZZ)
@@ -113,6 +153,9 @@ function(merrow_tests)
     endif()
     if(ARG_QT)
       set_target_properties(${_target} PROPERTIES AUTOMOC ON)
+    endif()
+    if(_pch_host)
+      target_precompile_headers(${_target} REUSE_FROM ${_pch_host})
     endif()
     # Files named *_slow_test.cpp hold multi-second tests: labelled slow too.
     # Discovered tests take one label each: list-valued properties do not
