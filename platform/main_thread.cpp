@@ -126,9 +126,11 @@ bool ProcessMessagesUntil(const std::function<bool()>& until, int timeout_ms) {
   executor->ProcessPending();
   for (;;) {
     if (met()) return true;
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-    if (left.count() <= 0) return until ? until() : true;
-    executor->WaitAndProcessPending(static_cast<int>(left.count()) + 1);
+    const auto now = std::chrono::steady_clock::now();
+    if (now >= deadline) return until ? until() : true;
+    // Rounded up: a wait never ends before its deadline.
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - now);
+    executor->WaitAndProcessPending(static_cast<int>(left.count()));
   }
 }
 

@@ -53,12 +53,15 @@ TEST(QtMainThreadExecutorTest, ProcessMessagesUntilWaitsForEventsOrItsDeadline) 
   EXPECT_TRUE(platform::ProcessMessagesUntil([&flag] { return flag; }, test_wait::kEventWaitMs));
   worker.join();
 
-  const auto start = std::chrono::steady_clock::now();
-  EXPECT_FALSE(platform::ProcessMessagesUntil([] { return false; }, 80));
-  const auto waited = std::chrono::steady_clock::now() - start;
-  // Never early; late by no more than a loaded machine makes it.
-  EXPECT_GE(waited, std::chrono::milliseconds(80));
-  EXPECT_LT(waited, std::chrono::milliseconds(test_wait::kEventWaitMs));
+  // Never early, though the event loop's timers may wake it a little before
+  // their time; late by no more than a loaded machine makes it.
+  for (const int ms : {80, 41, 13, 80, 41, 13, 80, 41, 13}) {
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(platform::ProcessMessagesUntil([] { return false; }, ms));
+    const auto waited = std::chrono::steady_clock::now() - start;
+    EXPECT_GE(waited, std::chrono::milliseconds(ms));
+    EXPECT_LT(waited, std::chrono::milliseconds(test_wait::kEventWaitMs));
+  }
   platform::InstallMainThreadExecutor(nullptr);
 }
 
