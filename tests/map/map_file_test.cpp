@@ -367,7 +367,8 @@ TEST(MapFileTest, FailedSaveLeavesTheOldFileAsItWas) {
 // permissions any new file gets.
 TEST(MapFileTest, SaveToTheLongestFileNameLeavesOnlyThatFile) {
   TempDir dir;
-  const std::string name = std::string(251, 'm') + ".zvm";
+  std::string name(251, 'm');
+  name.append(".zvm");
   ASSERT_EQ(name.size(), 255u);
   const fs::path target = dir.path / name;
   TKorMap m;
