@@ -69,8 +69,9 @@ endif()
 
 # Precompiled headers: the test framework's and Qt's headers are parsed once
 # per folder of tests and once per Qt library, instead of once per file
-# (they are most of the compile time of a test or widget file).
-option(MERROW_PCH "Precompile the test framework's and Qt's headers" ON)
+# (they are most of the compile time of a test or widget file). The test
+# builds turn them on.
+option(MERROW_PCH "Precompile the test framework's and Qt's headers" OFF)
 set(MERROW_PCH_STD <algorithm> <array> <chrono> <cstdint> <functional> <map> <memory> <string> <vector>)
 set(MERROW_PCH_TEST <gtest/gtest.h> <gmock/gmock.h>)
 set(MERROW_PCH_QT <QApplication> <QCheckBox> <QComboBox> <QDir> <QFile> <QFontMetrics> <QImage> <QLabel>

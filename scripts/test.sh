@@ -18,10 +18,11 @@ export UBSAN_OPTIONS="halt_on_error=1 print_stacktrace=1"
 # the sanitizers' reports still name files and lines, and the builds take
 # about half the compiler time and a third of the disk of -O2 -g. The test
 # files themselves are not optimised (the code they test is), which takes a
-# further third off their compile time.
+# further third off their compile time. The test framework's and Qt's
+# headers are precompiled once per folder of tests and per Qt library.
 TEST_FLAGS="-O1 -g1 -DNDEBUG"
 TEST_BUILD=(-DCMAKE_BUILD_TYPE=RelWithDebInfo "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=$TEST_FLAGS"
-            "-DCMAKE_C_FLAGS_RELWITHDEBINFO=$TEST_FLAGS" -DMERROW_TEST_FILE_OPTIONS=-O0)
+            "-DCMAKE_C_FLAGS_RELWITHDEBINFO=$TEST_FLAGS" -DMERROW_TEST_FILE_OPTIONS=-O0 -DMERROW_PCH=ON)
 
 echo "== ThreadSanitizer build: platform, device, map, simulator, sync and update tests"
 configure "$ROOT/build-tsan" "${TEST_BUILD[@]}" -DMERROW_SANITIZE=thread \
