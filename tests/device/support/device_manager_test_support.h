@@ -47,7 +47,8 @@ class DiscoveryTest : public ::testing::Test {
   // Runs one discovery pass to its end, its completion on this (the main) thread.
   void Pass() {
     ASSERT_EQ(manager_->Enumerate(), 0);
-    ASSERT_TRUE(executor_->ProcessUntil([this] { return !manager_->Running(); }, 30000)) << "pass did not end";
+    ASSERT_TRUE(executor_->ProcessUntil([this] { return !manager_->Running(); }, test_tools::kExpectedWithinMs))
+        << "pass did not end";
   }
 
   // Runs passes until `found` holds, for tests of what follows discovery:
