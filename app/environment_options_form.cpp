@@ -1,5 +1,6 @@
 #include "app/environment_options_form.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGroupBox>
@@ -30,10 +31,13 @@ constexpr int kDurationNone = 0;
 constexpr int kRowHeightNone = 0;
 constexpr int kLanguageNone = 1033;
 
+// White captions. Only the caption role is set: the style draws a check
+// box's tick in the text colour on the base colour, and a white text role
+// here, passed on to every check box in a group, left the ticks a faint
+// grey that looked disabled.
 void MakeWhite(QWidget* widget) {
   QPalette white = widget->palette();
   white.setColor(QPalette::WindowText, Qt::white);
-  white.setColor(QPalette::Text, Qt::white);
   widget->setPalette(white);
 }
 
@@ -52,6 +56,14 @@ void TShadowCheckBox::paintEvent(QPaintEvent*) {
   initStyleOption(&option);
   const QString caption = option.text;
   option.text.clear();
+  // The box and its tick in the program's own colours, as every other
+  // check box draws them, whatever colours the caption's window sets.
+  const QPalette standard = QApplication::palette(this);
+  for (const QPalette::ColorRole role : {QPalette::Base, QPalette::Text, QPalette::WindowText}) {
+    for (const QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
+      option.palette.setColor(group, role, standard.color(group, role));
+    }
+  }
   painter.drawControl(QStyle::CE_CheckBox, option);
   option.text = caption;
   const QRect rect = style()->subElementRect(QStyle::SE_CheckBoxContents, &option, this);

@@ -13,7 +13,8 @@ namespace app {
 class TSWSettings;
 
 // Captions drawn white with a black shadow one pixel right of and below
-// them, readable on the dialog's gradient.
+// them, readable on the dialog's gradient. The box and its tick keep the
+// colours of any other check box.
 class TShadowCheckBox : public QCheckBox {
   Q_OBJECT
 

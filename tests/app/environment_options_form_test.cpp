@@ -6,7 +6,11 @@
 #include <QImage>
 #include <QPushButton>
 #include <QSettings>
+#include <QStyle>
+#include <QStyleOptionButton>
 #include <QTemporaryDir>
+
+#include <algorithm>
 
 #include <gtest/gtest.h>
 
@@ -190,6 +194,56 @@ TEST(ShadowCaptionTest, WhiteCaptionsWithABlackShadowOnRed) {
   const auto [group_dark, group_white] = dark_and_white(group);
   EXPECT_GT(group_dark, 5);
   EXPECT_GT(group_white, 5);
+}
+
+// How clearly a check box shows its tick: the lightest grey inside its
+// indicator (the box) less the darkest (the tick), the frame left out, as
+// drawn in its window.
+int TickContrast(QWidget& window, const QCheckBox& box) {
+  QImage image(window.size(), QImage::Format_RGB32);
+  image.fill(Qt::black);
+  window.render(&image);
+  QStyleOptionButton option;
+  option.initFrom(&box);
+  const QRect indicator = box.style()->subElementRect(QStyle::SE_CheckBoxIndicator, &option, &box);
+  const QRect inside = indicator.adjusted(2, 2, -2, -2).translated(box.mapTo(&window, QPoint(0, 0)));
+  int lightest = 0;
+  int darkest = 255;
+  for (int y = inside.top(); y <= inside.bottom(); ++y) {
+    for (int x = inside.left(); x <= inside.right(); ++x) {
+      const int grey = qGray(image.pixel(x, y));
+      lightest = std::max(lightest, grey);
+      darkest = std::min(darkest, grey);
+    }
+  }
+  return lightest - darkest;
+}
+
+// The options' captions are white on the dark gradient; their ticks are
+// drawn as clearly as a plain check box's (the feature selection's), not
+// in the faint grey of a disabled one.
+TEST_F(OptionsTest, TicksShowAsClearlyAsAPlainCheckBoxes) {
+  QWidget plain_window;
+  plain_window.resize(120, 40);
+  auto* plain = new QCheckBox(QStringLiteral("Plain"), &plain_window);
+  plain->setChecked(true);
+  const int clear = TickContrast(plain_window, *plain);
+  plain->setEnabled(false);
+  const int faint = TickContrast(plain_window, *plain);
+  ASSERT_GT(clear, faint + 60);
+
+  TFormEnvironmentOptions& form = Form();
+  for (QCheckBox* box : form.findChildren<QCheckBox*>()) {
+    box->setChecked(true);
+    EXPECT_GE(TickContrast(form, *box), clear - 20) << box->objectName().toStdString();
+    box->setEnabled(false);
+    EXPECT_LE(TickContrast(form, *box), faint + 20) << box->objectName().toStdString();
+    box->setEnabled(true);
+    // Unticked, the box is empty.
+    box->setChecked(false);
+    EXPECT_LT(TickContrast(form, *box), 60) << box->objectName().toStdString();
+  }
+  EXPECT_EQ(form.findChildren<QCheckBox*>().size(), 7);
 }
 
 // Through the window's "Environment Options".
