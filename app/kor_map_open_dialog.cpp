@@ -1,6 +1,8 @@
 #include "app/kor_map_open_dialog.h"
 
+#include <QAbstractItemView>
 #include <QFileInfo>
+#include <QItemSelectionModel>
 #include <QGridLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -92,7 +94,21 @@ TKorMapOpenDialog::TKorMapOpenDialog(QWidget* owner)
   // its bottom.
   margin_ = isSizeGripEnabled() ? MenuBarHeight() : 10;
 
-  connect(this, &QFileDialog::currentChanged, this, [this](const QString& path) { DoSelectionChange(path); });
+  // The dialog selects a file in several ways: a click or a key in the
+  // list moves the current entry, a typed name selects its entry without
+  // moving it, a click on the entry that is already current moves nothing.
+  // Each of them ends in the file the dialog would open, which the preview
+  // follows.
+  connect(this, &QFileDialog::currentChanged, this, [this] { FollowSelection(); });
+  if (auto* list = findChild<QAbstractItemView*>(QStringLiteral("listView"))) {
+    if (QItemSelectionModel* selection = list->selectionModel()) {
+      connect(selection, &QItemSelectionModel::selectionChanged, this, [this] { FollowSelection(); });
+    }
+  }
+  if (auto* name = findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))) {
+    connect(name, &QLineEdit::textChanged, this, [this] { FollowSelection(); });
+  }
+  connect(this, &QFileDialog::directoryEntered, this, [this] { FollowSelection(); });
 }
 
 TKorMapOpenDialog::~TKorMapOpenDialog() = default;
@@ -145,6 +161,16 @@ void TKorMapOpenDialog::ShowPreview(const map::TKorDeviceMap& deviceMap) {
   if (const map::TKorPosition* position = deviceMap.Positions.Find(1)) {
     notes_memo_->setPlainText(NotesText(position->Name));
   }
+}
+
+void TKorMapOpenDialog::FollowSelection() {
+  const QStringList files = selectedFiles();
+  const QString path = files.size() == 1 ? files.front() : QString();
+  // Several signals report one change; the file is read once, and the
+  // notes keep their scroll position while the selection stays.
+  if (path == followed_path_) return;
+  followed_path_ = path;
+  DoSelectionChange(path);
 }
 
 void TKorMapOpenDialog::DoSelectionChange(const QString& path) {

@@ -40,6 +40,9 @@ class TKorMapOpenDialog : public QFileDialog {
   void ShowPreview(const map::TKorDeviceMap& deviceMap);
   // The preview of the file now selected (an empty name clears it).
   void DoSelectionChange(const QString& path);
+  // The preview of the file the dialog would open now, however it was
+  // selected: clicked, reached by key or typed into the name box.
+  void FollowSelection();
 
   QWidget* VersionPanel() const { return version_panel_; }
   QLabel* VersionLabel() const { return version_label_; }
@@ -69,6 +72,7 @@ class TKorMapOpenDialog : public QFileDialog {
   std::unique_ptr<map::TKorMap> preview_map_;
   std::unique_ptr<map::TKorMapManager> map_manager_;
   std::unique_ptr<map::TKorMapImport> importer_;
+  QString followed_path_;  // the file FollowSelection last showed
   int margin_ = 10;
   bool placed_ = false;
 };

@@ -135,6 +135,65 @@ TEST_F(MapOpenDialogTest, TheSelectionDrivesThePreviewAndFiltersIgnoreCase) {
   dialog_.hide();
 }
 
+// However the dialog comes to select a file, the preview shows that file:
+// a typed name selects its entry without making it current, and a click on
+// the entry that is current already moves nothing.
+TEST_F(MapOpenDialogTest, ThePreviewFollowsTypedNamesKeysAndClicksOnTheCurrentEntry) {
+  Write(QStringLiteral("A.ZVM"), Primary(42, "First"));
+  Write(QStringLiteral("B.ZVM"), Primary(7, "Second"));
+  platform::FileDialogOptions options;
+  options.filter = QStringLiteral("KorV Map File (.zvm)|*.zvm");
+  options.initial_dir = dir_.path();
+  platform::PrepareFileDialog(dialog_, options);
+  dialog_.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog_, test_wait::kEventWaitMs));
+  auto* list = dialog_.findChild<QAbstractItemView*>(QStringLiteral("listView"));
+  auto* name = dialog_.findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+  ASSERT_NE(list, nullptr);
+  ASSERT_NE(name, nullptr);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return list->model()->rowCount(list->rootIndex()) == 2; }, test_wait::kEventWaitMs));
+  const auto entry = [&](const char* file) {
+    const QModelIndex root = list->rootIndex();
+    for (int row = 0; row < list->model()->rowCount(root); ++row) {
+      const QModelIndex index = list->model()->index(row, 0, root);
+      if (index.data().toString() == QLatin1String(file)) return index;
+    }
+    ADD_FAILURE() << file;
+    return QModelIndex();
+  };
+  const auto click = [&](const char* file) {
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(entry(file)).center());
+  };
+
+  click("A.ZVM");
+  EXPECT_EQ(Version(), QStringLiteral("42"));
+  // A typed name over the clicked one.
+  name->setFocus();
+  name->selectAll();
+  QTest::keyClicks(name, QStringLiteral("B.ZVM"));
+  ASSERT_EQ(list->selectionModel()->selectedRows().size(), 1);
+  EXPECT_EQ(list->selectionModel()->selectedRows().front().data().toString(), QStringLiteral("B.ZVM"));
+  EXPECT_EQ(list->currentIndex(), entry("A.ZVM"));
+  EXPECT_EQ(Version(), QStringLiteral("7"));
+  EXPECT_EQ(Notes(), QStringLiteral("Second"));
+  // A name that is no file yet.
+  QTest::keyClick(name, Qt::Key_X);
+  EXPECT_EQ(Version(), QString());
+  EXPECT_EQ(Notes(), QString());
+  QTest::keyClick(name, Qt::Key_Backspace);
+  EXPECT_EQ(Version(), QStringLiteral("7"));
+  // A click on the entry that is still the current one.
+  click("A.ZVM");
+  EXPECT_EQ(Version(), QStringLiteral("42"));
+  EXPECT_EQ(Notes(), QStringLiteral("First"));
+  // A key in the list.
+  list->setFocus();
+  QTest::keyClick(list, Qt::Key_Down);
+  EXPECT_EQ(list->currentIndex(), entry("B.ZVM"));
+  EXPECT_EQ(Version(), QStringLiteral("7"));
+  dialog_.hide();
+}
+
 TEST_F(MapOpenDialogTest, PreviewLayoutBelowTheDialogsOwnControls) {
   dialog_.resize(600, 500);
   dialog_.show();
