@@ -101,6 +101,8 @@ TFormAdvanceDemote::TFormAdvanceDemote(QWidget* owner, int position, map::TKorMa
   progress_bar_->setObjectName(QStringLiteral("ProgressBar"));
   progress_bar_->setRange(0, 100);
   progress_bar_->setValue(0);
+  // The label above gives the usage in figures; the bar shows no text.
+  progress_bar_->setTextVisible(false);
   progress_bar_->setGeometry(12, y + 24, 336, 16);
 
   const auto on_change = [this](QComboBox* list, void (TFormAdvanceDemote::*handler)()) {

@@ -271,7 +271,11 @@ TEST_F(AdvanceDemoteTest, ALargeChoiceShowsItsUsageAndIsRefused) {
   EXPECT_EQ(label->Caption(), QStringLiteral("Device Memory Usage: ") +
                                QString::fromStdString(platform::FormatFloat("0", form->Usage())) +
                                QStringLiteral("%"));
-  EXPECT_EQ(form->findChild<QProgressBar*>(QStringLiteral("ProgressBar"))->value(), 100);
+  auto* bar = form->findChild<QProgressBar*>(QStringLiteral("ProgressBar"));
+  ASSERT_NE(bar, nullptr);
+  EXPECT_EQ(bar->value(), 100);
+  // The label gives the figure; the bar prints none of its own beside it.
+  EXPECT_FALSE(bar->isTextVisible());
 
   dialogs_.ExpectMessage(mrOk);
   ClickOK(*form);

@@ -172,6 +172,7 @@ TEST_F(WizardTest, WindowAndControlsAsLaidOut) {
   EXPECT_EQ(Child("LabelStatus")->geometry(), QRect(8, 8, 329, 81));
   EXPECT_EQ(Child("ProgressBar")->geometry(), QRect(8, 95, 329, 12));
   EXPECT_FALSE(Child("ProgressBar")->isVisible());
+  EXPECT_FALSE(Child<QProgressBar>("ProgressBar")->isTextVisible());
   EXPECT_EQ(Child("ButtonNext")->geometry(), QRect(272, 112, 65, 25));
   EXPECT_EQ(Child("ButtonClose")->geometry(), QRect(8, 112, 67, 25));
   EXPECT_EQ(Child<QPushButton>("ButtonClose")->text(), QStringLiteral("Close"));

@@ -278,6 +278,8 @@ TEST_F(UpdateDialogTest, ControlsSitAtTheirPlacesAndDetailsChangeTheHeight) {
   EXPECT_FALSE(Child<QPushButton>(form, "ButtonUpdate")->isEnabled());
   EXPECT_EQ(Child<QPushButton>(form, "ButtonClose")->text(), QStringLiteral("Close"));
   EXPECT_EQ(Child<QProgressBar>(form, "ProgressBar")->value(), 0);
+  // This bar shows its own percentage.
+  EXPECT_TRUE(Child<QProgressBar>(form, "ProgressBar")->isTextVisible());
   EXPECT_TRUE(Child<QPlainTextEdit>(form, "RichEdit")->isReadOnly());
   EXPECT_EQ(Child<QPlainTextEdit>(form, "RichEdit")->lineWrapMode(), QPlainTextEdit::NoWrap);
 
