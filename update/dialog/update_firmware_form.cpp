@@ -316,9 +316,14 @@ void TFormUpdateFirmware::ButtonUpdateClick() {
   // The module is copied before the file dialog: a device-list change while
   // it is open refills the list.
   const std::unique_ptr<TDeviceID> identity = TDeviceID::CreateCopy(*selected);
-  const QString file = platform::Dialogs().GetOpenFileName(
-      this, QString(), platform::Shell().ProgramFolder() + QStringLiteral("/Firmware Updates"),
-      QStringLiteral("Kor Update File (.zvu) (*.[zZ][vV][uU])"));
+  // The dialog takes a path that is no folder for a file name to preselect;
+  // without the packages' folder it starts in the program's own, with an
+  // empty name.
+  const QString program_folder = platform::Shell().ProgramFolder();
+  const QString packages = program_folder + QStringLiteral("/Firmware Updates");
+  const QString file = platform::Dialogs().GetOpenFileName(this, QString(),
+                                                           QFileInfo(packages).isDir() ? packages : program_folder,
+                                                           QStringLiteral("Kor Update File (.zvu) (*.[zZ][vV][uU])"));
   if (file.isEmpty()) return;
   if (QFileInfo(file).suffix().compare(QStringLiteral("zvu"), Qt::CaseInsensitive) != 0) {
     platform::Dialogs().MessageDlg(T("This file has an invalid file extension.") + QStringLiteral("\r\n") +

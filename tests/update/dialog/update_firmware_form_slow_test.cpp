@@ -4,6 +4,7 @@
 #include "update/dialog/update_firmware_form.h"
 
 #include <QAction>
+#include <QDir>
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QProgressBar>
@@ -406,12 +407,20 @@ TEST_F(UpdateDialogTest, RefusesWhileTheEngineRunsAndForAnotherExtension) {
     ASSERT_EQ(texts.size(), 2u);
     EXPECT_EQ(texts[0], "Error Loading File");
     EXPECT_NE(texts[1].find("short"), std::string::npos) << texts[1];
+    // The packages' folder appears beside the program.
+    ASSERT_TRUE(QDir(program_dir_.path()).mkdir(QStringLiteral("Firmware Updates")));
+    dialogs_.ExpectFile(QString());
+    Click(form, "ButtonUpdate");
   });
-  const auto& boxes = dialogs_.Boxes();
-  const auto open = std::find_if(boxes.begin(), boxes.end(),
-                                 [](const auto& b) { return b.kind == platform::RecordedBox::Kind::OpenFile; });
-  ASSERT_NE(open, boxes.end());
-  EXPECT_EQ(open->name, program_dir_.path() + QStringLiteral("/Firmware Updates"));
+  // Without the packages' folder the dialog starts in the program's own,
+  // with no name preselected; with it, in that folder.
+  QStringList folders;
+  for (const auto& box : dialogs_.Boxes()) {
+    if (box.kind == platform::RecordedBox::Kind::OpenFile) folders << box.name;
+  }
+  ASSERT_EQ(folders.size(), 4);
+  EXPECT_EQ(folders.front(), program_dir_.path());
+  EXPECT_EQ(folders.back(), program_dir_.path() + QStringLiteral("/Firmware Updates"));
 }
 
 TEST_F(UpdateDialogTest, FullUpdateThroughTheMainWindow) {
