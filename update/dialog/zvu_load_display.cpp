@@ -59,7 +59,10 @@ void TZVULoadDisplay::AddLogLine(const QString& text) {
   ++lines_;
   log_->appendPlainText(QString::number(lines_) + QStringLiteral(":\t") +
                         QString::fromStdString(stopwatch_.GetElapsedText()) + QStringLiteral("  ") + text);
+  // The caret goes to the start of the last line: the log shows its last
+  // line from the left, however long the line is.
   log_->moveCursor(QTextCursor::End);
+  log_->moveCursor(QTextCursor::StartOfBlock);
   log_->ensureCursorVisible();
   log_->repaint();
 }

@@ -5,11 +5,13 @@
 
 #include <QAction>
 #include <QDir>
+#include <QFile>
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScrollBar>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
@@ -407,6 +409,25 @@ TEST_F(UpdateDialogTest, RefusesWhileTheEngineRunsAndForAnotherExtension) {
     ASSERT_EQ(texts.size(), 2u);
     EXPECT_EQ(texts[0], "Error Loading File");
     EXPECT_NE(texts[1].find("short"), std::string::npos) << texts[1];
+    // A package of a format no reader knows: its long line is shown from
+    // its start when the details open, the log at its last line.
+    const QString unknown = program_dir_.path() + QStringLiteral("/Y.zvu");
+    {
+      QFile file(unknown);
+      ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+      file.write(QByteArray("\x09\x00\x00\x00", 4) + QByteArray(60, '\0'));
+    }
+    dialogs_.ExpectFile(unknown);
+    Click(form, "ButtonUpdate");
+    ASSERT_EQ(LogTexts(form).size(), 2u);
+    EXPECT_NE(LogTexts(form)[1].find("has format 9"), std::string::npos) << LogTexts(form)[1];
+    Click(form, "ButtonDetails");
+    auto* log = Child<QPlainTextEdit>(form, "RichEdit");
+    ASSERT_TRUE(log->isVisible());
+    QCoreApplication::processEvents();
+    EXPECT_GT(log->horizontalScrollBar()->maximum(), 0);
+    EXPECT_EQ(log->horizontalScrollBar()->value(), 0);
+    EXPECT_EQ(log->verticalScrollBar()->value(), log->verticalScrollBar()->maximum());
     // The packages' folder appears beside the program.
     ASSERT_TRUE(QDir(program_dir_.path()).mkdir(QStringLiteral("Firmware Updates")));
     dialogs_.ExpectFile(QString());
@@ -418,7 +439,7 @@ TEST_F(UpdateDialogTest, RefusesWhileTheEngineRunsAndForAnotherExtension) {
   for (const auto& box : dialogs_.Boxes()) {
     if (box.kind == platform::RecordedBox::Kind::OpenFile) folders << box.name;
   }
-  ASSERT_EQ(folders.size(), 4);
+  ASSERT_EQ(folders.size(), 5);
   EXPECT_EQ(folders.front(), program_dir_.path());
   EXPECT_EQ(folders.back(), program_dir_.path() + QStringLiteral("/Firmware Updates"));
 }
