@@ -14,9 +14,9 @@ using platform::TColor;
 // The map editor's table grid: the editor's colour scheme with a cross band
 // through the selection, header clicks that select a column, a row or the
 // whole body, keyboard-only editing, PageUp/PageDown steps on every selected
-// cell (+1/-1 unless the owner gives the step), copying of the typed text into the whole selection, and the
-// live cell trace: a ring of recent operating points tinted yellow, fading
-// with age. Main thread only.
+// cell (+1/-1 unless the owner gives the step), copying of the typed text
+// into the whole selection, and the live cell trace: a ring of recent
+// operating points tinted yellow, fading with age. Main thread only.
 class TOvStringGrid : public controls::TUloStringGrid {
   Q_OBJECT
 

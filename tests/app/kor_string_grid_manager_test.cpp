@@ -197,7 +197,8 @@ TEST_F(GridManagerTest, OnceTheEditorClosesTheGridShowsWhatTheTableHolds) {
         case Leave::kArrowDown: QTest::keyClick(static_cast<QWidget*>(nullptr), Qt::Key_Down); break;
         case Leave::kClickOnAnotherCell: {
           const platform::TRect r = Grid()->CellRect(4, 1);
-          QTest::mouseClick(Grid()->viewport(), Qt::LeftButton, {}, QPoint((r.Left + r.Right) / 2, (r.Top + r.Bottom) / 2));
+          const QPoint center((r.Left + r.Right) / 2, (r.Top + r.Bottom) / 2);
+          QTest::mouseClick(Grid()->viewport(), Qt::LeftButton, {}, center);
           break;
         }
       }
