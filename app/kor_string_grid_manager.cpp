@@ -34,6 +34,10 @@ TKorStringGridManager::TKorStringGridManager(TStringGridPanel* panel, TSWSetting
     panel_->OnSetEditText = [this](QObject* sender, int col, int row, const QString& text) {
       OnCellEdited(sender, col, row, text);
     };
+    panel_->OnStepText = [this](QObject* sender, int col, int row, long long value, int delta) {
+      return OnCellStep(sender, col, row, value, delta);
+    };
+    panel_->OnEditDone = [this](QObject* sender) { OnEditDone(sender); };
   }
   if (tree_manager_ != nullptr) {
     tree_manager_->OnTableSelected = [this](TMapTreeViewManager* sender, map::TKorTableData* table) {
@@ -45,7 +49,11 @@ TKorStringGridManager::TKorStringGridManager(TStringGridPanel* panel, TSWSetting
 }
 
 TKorStringGridManager::~TKorStringGridManager() {
-  if (panel_ != nullptr) panel_->OnSetEditText = nullptr;
+  if (panel_ != nullptr) {
+    panel_->OnSetEditText = nullptr;
+    panel_->OnStepText = nullptr;
+    panel_->OnEditDone = nullptr;
+  }
   if (tree_manager_ != nullptr) {
     tree_manager_->OnTableSelected = nullptr;
     tree_manager_->OnTreeChanged = nullptr;
@@ -235,15 +243,10 @@ void TKorStringGridManager::CommitEdit() {
   try {
     TOvStringGrid* grid = Grid();
     if (grid == nullptr || !grid->isVisible() || !grid->isEnabled() || grid->focusPolicy() == Qt::NoFocus) return;
-    const bool was_open = grid->EditorMode();
     closing_ = TEditClose::kCommit;
-    close_stored_ = false;
     grid->setFocus(Qt::OtherFocusReason);
     grid->SetEditorMode(false);
     closing_ = TEditClose::kNone;
-    // Show what the table holds now: a value beyond the cell's range was
-    // stored as its limit.
-    if (was_open && close_stored_ && shown_table_ != nullptr) FillCells(*shown_table_);
   } catch (...) {
     closing_ = TEditClose::kNone;
   }
@@ -263,6 +266,8 @@ void TKorStringGridManager::OnRestoreSelection(TMapTreeViewManager*) {
 }
 
 void TKorStringGridManager::OnCellEdited(QObject*, int, int, const QString& text) {
+  // A partial entry stores nothing, and leaves nothing the table lacks.
+  edit_stored_ = true;
   if (text.isEmpty() || text == QLatin1String("-")) return;
   try {
     switch (closing_) {
@@ -270,16 +275,31 @@ void TKorStringGridManager::OnCellEdited(QObject*, int, int, const QString& text
         if (shown_table_ != nullptr) StoreCellsInto(*shown_table_);
         break;
       case TEditClose::kCommit:
-        close_stored_ = StoreCells();
-        break;
       case TEditClose::kNone:
-        StoreCells();
+        edit_stored_ = StoreCells();
         break;
     }
   } catch (const std::exception& e) {
-    // A commit keeps the typed text in its cell and the table's value.
+    // The typed text stays in its cell and the table keeps its value; a
+    // commit says nothing of it.
+    edit_stored_ = false;
     if (closing_ != TEditClose::kCommit) ShowHandlerException(QString::fromUtf8(e.what()));
   }
+}
+
+std::optional<QString> TKorStringGridManager::OnCellStep(QObject*, int, int, long long value, int delta) {
+  if (shown_table_ == nullptr || !IsEditable(*shown_table_)) return std::nullopt;
+  return CellText(shown_table_->StepValue(static_cast<double>(value), delta), shown_table_->GetDecimals());
+}
+
+void TKorStringGridManager::OnEditDone(QObject*) {
+  // The grid is filled again or emptied right after.
+  if (closing_ == TEditClose::kIntoShownTable) return;
+  // A table holds what its cells can: every second value of a fuel cell
+  // above the breakpoint, the range's end for a value beyond it. The cells
+  // show that, as the module will get it.
+  if (edit_stored_ && shown_table_ != nullptr) FillCells(*shown_table_);
+  edit_stored_ = false;
 }
 
 }  // namespace app

@@ -3,6 +3,7 @@
 #include <QString>
 
 #include <functional>
+#include <optional>
 
 #include "controls/string_grid.h"
 
@@ -56,6 +57,11 @@ class TKorStringGridManager {
   void OnTreeChanged(TMapTreeViewManager* sender);
   void OnRestoreSelection(TMapTreeViewManager* sender);
   void OnCellEdited(QObject* sender, int col, int row, const QString& text);
+  // A PageUp/PageDown step on a cell of the table shown moves it to the next
+  // value the table can hold in that direction.
+  std::optional<QString> OnCellStep(QObject* sender, int col, int row, long long value, int delta);
+  // Once an edit is over the grid shows what the table holds.
+  void OnEditDone(QObject* sender);
 
   static QString GetTableTitle(const map::TKorTableData& table);
   static QString GetAxisTitle(int axis_kind);
@@ -87,7 +93,8 @@ class TKorStringGridManager {
   // Set while an editor closes: where its text goes and what became of it.
   enum class TEditClose { kNone, kIntoShownTable, kCommit };
   TEditClose closing_ = TEditClose::kNone;
-  bool close_stored_ = false;
+  // The last edit left no text on the grid that the table did not take.
+  bool edit_stored_ = false;
 };
 
 }  // namespace app

@@ -365,11 +365,22 @@ void TOvStringGrid::Step(int delta) {
   const TGridRect sel = Selection();
   for (int c = sel.Left; c <= sel.Right; ++c) {
     for (int r = sel.Top; r <= sel.Bottom; ++r) {
-      const QString text = QString::number(LeadingInteger(Cells(c, r)) + delta);
+      const long long value = LeadingInteger(Cells(c, r));
+      std::optional<QString> given;
+      if (OnStepText) given = OnStepText(this, c, r, value, delta);
+      const QString text = given.value_or(QString::number(value + delta));
       SetCells(c, r, text);
       if (OnSetEditText) OnSetEditText(this, c, r, text);
     }
   }
+  if (OnEditDone) OnEditDone(this);
+}
+
+void TOvStringGrid::SetEditText(int ACol, int ARow, const QString& value) {
+  TUloStringGrid::SetEditText(ACol, ARow, value);
+  // The open editor reports every change of its text; with the editor
+  // closed this is its last text, stored as it closed.
+  if (!EditorMode() && OnEditDone) OnEditDone(this);
 }
 
 void TOvStringGrid::keyReleaseEvent(QKeyEvent* event) {

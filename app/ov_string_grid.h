@@ -1,6 +1,8 @@
 #pragma once
 
+#include <functional>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 #include "controls/ulo_s_grid.h"
@@ -11,10 +13,10 @@ using platform::TColor;
 
 // The map editor's table grid: the editor's colour scheme with a cross band
 // through the selection, header clicks that select a column, a row or the
-// whole body, keyboard-only editing, PageUp/PageDown steps of +1/-1 on every
-// selected cell, copying of the typed text into the whole selection, and the
-// live cell trace: a ring of recent operating points tinted yellow, fading
-// with age. Main thread only.
+// whole body, keyboard-only editing, PageUp/PageDown steps on every selected
+// cell (+1/-1 unless the owner gives the step), copying of the typed text
+// into the whole selection, and the live cell trace: a ring of recent
+// operating points tinted yellow, fading with age. Main thread only.
 class TOvStringGrid : public controls::TUloStringGrid {
   Q_OBJECT
 
@@ -26,8 +28,20 @@ class TOvStringGrid : public controls::TUloStringGrid {
     int Col = -1;
   };
 
+  // The text a PageUp (delta +1) or PageDown (-1) step writes into a cell,
+  // from the integer at the start of the cell's text; none leaves the grid's
+  // own step, that integer plus delta.
+  using TStepTextEvent =
+      std::function<std::optional<QString>(QObject* sender, int ACol, int ARow, long long value, int delta)>;
+  // An edit is over: the in-place editor closed and its text was stored, or
+  // a step was written into every selected cell.
+  using TEditDoneEvent = std::function<void(QObject* sender)>;
+
   explicit TOvStringGrid(QWidget* owner = nullptr);
   ~TOvStringGrid() override;
+
+  TStepTextEvent OnStepText;
+  TEditDoneEvent OnEditDone;
 
   void Lock();
   void Unlock();
@@ -95,6 +109,7 @@ class TOvStringGrid : public controls::TUloStringGrid {
   void keyPressEvent(QKeyEvent* event) override;
   void keyReleaseEvent(QKeyEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
+  void SetEditText(int ACol, int ARow, const QString& value) override;
 
  private:
   void SetEditingOption(bool on);

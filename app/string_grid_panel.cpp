@@ -75,6 +75,13 @@ TStringGridPanel::TStringGridPanel(QWidget* owner) : QWidget(owner) {
   grid_->OnSetEditText = [this](QObject* sender, int col, int row, const QString& text) {
     SetEditText(sender, col, row, text);
   };
+  grid_->OnStepText = [this](QObject*, int col, int row, long long value, int delta) -> std::optional<QString> {
+    if (!OnStepText) return std::nullopt;
+    return OnStepText(grid_, col, row, value, delta);
+  };
+  grid_->OnEditDone = [this](QObject*) {
+    if (OnEditDone) OnEditDone(grid_);
+  };
   x_label_ = new QLabel(QStringLiteral("X AXIS"), this);
   x_label_->setObjectName(QStringLiteral("XLabel"));
   x_label_->setAlignment(Qt::AlignCenter);
@@ -90,6 +97,8 @@ TStringGridPanel::TStringGridPanel(QWidget* owner) : QWidget(owner) {
 TStringGridPanel::~TStringGridPanel() {
   // Children go in this order: the grid, then the X label, then the Y label.
   grid_->OnSetEditText = nullptr;
+  grid_->OnStepText = nullptr;
+  grid_->OnEditDone = nullptr;
   delete grid_;
   delete x_label_;
   delete y_label_;

@@ -55,6 +55,9 @@ class TStringGridPanel : public QWidget {
   void DoResize();
   void SetEditText(QObject* sender, int ACol, int ARow, const QString& value);
   controls::TStringGrid::TSetEditEvent OnSetEditText;
+  // The grid's step texts and the end of its edits, with the grid as sender.
+  TOvStringGrid::TStepTextEvent OnStepText;
+  TOvStringGrid::TEditDoneEvent OnEditDone;
 
   TColor Color() const { return color_; }
   void SetColor(TColor color);

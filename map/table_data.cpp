@@ -253,6 +253,18 @@ double TKorTableData::GetMaxValue() const {
   }
 }
 
+double TKorTableData::StepValue(double value, int direction) const {
+  const bool up = direction > 0;
+  double next = value + (up ? 1.0 : -1.0);
+  if (cellType_ == kCellFuel && FuelSlope > 1 && next > FuelBreakpoint) {
+    // Above the breakpoint a fuel byte holds breakpoint + k x slope.
+    const double k = (next - FuelBreakpoint) / FuelSlope;
+    next = FuelBreakpoint + (up ? std::ceil(k) : std::floor(k)) * FuelSlope;
+  }
+  const double unit = cell::Pow10(GetDecimals());
+  return std::clamp(next, GetMinValue() / unit, GetMaxValue() / unit);
+}
+
 std::string TKorTableData::GetTypeName() const {
   std::string name;
   switch (letter_) {

@@ -106,6 +106,13 @@ class TKorTableData : public TKorMapObj {
   // the breakpoint and slope give).
   double GetMinValue() const;
   double GetMaxValue() const;
+  // The value a cell moves to when it is stepped one unit from `value`, up
+  // for a positive direction and down otherwise: the nearest value beyond
+  // the step that a cell can hold. Fuel cells above the breakpoint hold
+  // only every slope-th value, so a step there moves by the slope (98 up
+  // gives 100, 62 down gives 60); every other cell moves by one. The
+  // result stays within the table's range: a cell at either end stays.
+  double StepValue(double value, int direction) const;
 
   std::string GetTitle() const;
   std::string GetTypeName() const;

@@ -160,6 +160,106 @@ TEST_F(GridManagerTest, AfterACommitTheGridShowsWhatTheTableHolds) {
   EXPECT_EQ(Cell(1, 1), "250");
 }
 
+// How the tuner leaves the in-place editor.
+enum class Leave { kEnter, kArrowDown, kClickOnAnotherCell };
+
+TEST_F(GridManagerTest, OnceTheEditorClosesTheGridShowsWhatTheTableHolds) {
+  const struct {
+    std::uint8_t letter;
+    const char* typed;
+    const char* held;
+  } values[] = {
+      {map::kTableFuel, "99", "98"},   // every second value above 60
+      {map::kTableFuel, "61", "60"},
+      {map::kTableFuel, "300", "250"}, // the end of the range
+      {map::kTableFuel, "59", "59"},   // every value up to 60
+      {map::kTableIgnition, "99", "99"},
+      {map::kTableTargetAFR, "14.7", "14.7"},
+  };
+  for (const Leave leave : {Leave::kEnter, Leave::kArrowDown, Leave::kClickOnAnotherCell}) {
+    for (const auto& v : values) {
+      SCOPED_TRACE(testing::Message() << "leave " << static_cast<int>(leave) << ", letter " << v.letter << ", typed "
+                                      << v.typed);
+      map::TKorMap map;
+      map::TKorTableData* table = AddTable(*map.GetPrimaryMap(), 1, v.letter);
+      tree_->SetMap(&map);
+      Select(table);
+      // Typed into a block: the typed text is copied into the block's other cell.
+      Grid()->setFocus();
+      Grid()->SetSelection({2, 2, 2, 3});
+      Type(v.typed);
+      ASSERT_TRUE(Grid()->EditorMode());
+      EXPECT_EQ(Cell(2, 3), v.typed);  // as typed while the editor is open
+      EXPECT_EQ(Cell(2, 2), v.typed);
+      EXPECT_EQ(Grid()->InplaceEditor()->text(), v.typed);
+      switch (leave) {
+        case Leave::kEnter: QTest::keyClick(static_cast<QWidget*>(nullptr), Qt::Key_Return); break;
+        case Leave::kArrowDown: QTest::keyClick(static_cast<QWidget*>(nullptr), Qt::Key_Down); break;
+        case Leave::kClickOnAnotherCell: {
+          const platform::TRect r = Grid()->CellRect(4, 1);
+          const QPoint center((r.Left + r.Right) / 2, (r.Top + r.Bottom) / 2);
+          QTest::mouseClick(Grid()->viewport(), Qt::LeftButton, {}, center);
+          break;
+        }
+      }
+      ASSERT_FALSE(Grid()->EditorMode());
+      EXPECT_EQ(Cell(2, 3), v.held);
+      EXPECT_EQ(Cell(2, 2), v.held);
+      EXPECT_EQ(TKorStringGridManager::CellText(table->GetValue(1, 2), table->GetDecimals()), v.held);
+      EXPECT_EQ(TKorStringGridManager::CellText(table->GetValue(1, 1), table->GetDecimals()), v.held);
+      grid_->Clear();
+    }
+  }
+}
+
+TEST_F(GridManagerTest, PageUpAndPageDownMoveEverySelectedCellToTheNextValueTheTableHolds) {
+  const struct {
+    std::uint8_t letter;
+    double from;
+    Qt::Key key;
+    int presses;
+    const char* shown;
+  } cases[] = {
+      // fuel above 60: steps of 2
+      {map::kTableFuel, 98, Qt::Key_PageUp, 1, "100"},
+      {map::kTableFuel, 98, Qt::Key_PageUp, 2, "102"},
+      {map::kTableFuel, 98, Qt::Key_PageDown, 1, "96"},
+      // across 60
+      {map::kTableFuel, 59, Qt::Key_PageUp, 2, "62"},
+      {map::kTableFuel, 62, Qt::Key_PageDown, 2, "59"},
+      // below 60, and the ends of the range
+      {map::kTableFuel, 10, Qt::Key_PageUp, 1, "11"},
+      {map::kTableFuel, 248, Qt::Key_PageUp, 2, "250"},
+      {map::kTableFuel, -100, Qt::Key_PageDown, 1, "-100"},
+      // every whole value can be held: steps of one
+      {map::kTableIgnition, 10, Qt::Key_PageUp, 1, "11"},
+      {map::kTableIgnition, -3, Qt::Key_PageDown, 2, "-5"},
+      {map::kTableIgnition, 127, Qt::Key_PageUp, 1, "127"},
+      {map::kTableTargetAFR, 14.7, Qt::Key_PageUp, 1, "15"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "letter " << c.letter << " from " << c.from << ", " << c.presses << " x "
+                                    << (c.key == Qt::Key_PageUp ? "PageUp" : "PageDown"));
+    map::TKorMap map;
+    map::TKorTableData* table = AddTable(*map.GetPrimaryMap(), 1, c.letter);
+    table->SetValue(1, 1, c.from);
+    table->SetValue(2, 1, c.from);
+    table->SetValue(3, 3, 7);
+    tree_->SetMap(&map);
+    Select(table);
+    Grid()->setFocus();
+    Grid()->SetSelection({2, 2, 3, 2});
+    for (int i = 0; i < c.presses; ++i) QTest::keyClick(static_cast<QWidget*>(nullptr), c.key);
+    EXPECT_EQ(Cell(2, 2), c.shown);
+    EXPECT_EQ(Cell(3, 2), c.shown);
+    EXPECT_EQ(TKorStringGridManager::CellText(table->GetValue(1, 1), table->GetDecimals()), c.shown);
+    EXPECT_EQ(TKorStringGridManager::CellText(table->GetValue(2, 1), table->GetDecimals()), c.shown);
+    EXPECT_EQ(Cell(4, 4), "7");  // outside the selection
+    EXPECT_EQ(TKorStringGridManager::CellText(table->GetValue(3, 3), table->GetDecimals()), "7");
+    grid_->Clear();
+  }
+}
+
 TEST_F(GridManagerTest, TheEditorsTextNeverLandsInAnotherTable) {
   map::TKorMap map;
   map::TKorTableData* a = AddTable(*map.GetPrimaryMap(), 1, map::kTableFuel);

@@ -275,6 +275,33 @@ TEST_F(TableActionsTest, ThePopupOffersWhatTheTableAndClipboardAllow) {
   EXPECT_EQ(Clipboard(), "0\t0");
 }
 
+TEST_F(TableActionsTest, TheModuleGetsWhatTheGridShowsAfterTypingAndStepping) {
+  StartWithTables();
+  map::TKorTableData* fuel = Show(map::kTableFuel);
+  ASSERT_NE(fuel, nullptr);
+  const std::uint32_t cell = fuel->Address + static_cast<std::uint32_t>(1 + fuel->GetXCount());  // (1, 1)
+  const auto sent = [&] {
+    EXPECT_TRUE(Execute("ActionSetTable"));
+    return Module().ReadMemory(cell, 1).at(0);
+  };
+  Select(2, 2, 2, 2);
+  for (const char c : {'9', '9'}) QTest::keyClick(static_cast<QWidget*>(nullptr), c);
+  QTest::keyClick(static_cast<QWidget*>(nullptr), Qt::Key_Return);
+  EXPECT_EQ(Grid()->Cells(2, 2), "98");
+  EXPECT_EQ(sent(), 179);  // 98: (98 - 60) / 2 + 60 + 100
+  EXPECT_EQ(Grid()->Cells(2, 2), "98");
+
+  FocusGrid();
+  Key(Qt::Key_PageUp, Qt::NoModifier);
+  EXPECT_EQ(Grid()->Cells(2, 2), "100");
+  EXPECT_EQ(sent(), 180);
+
+  // Shown again from the table: the same value.
+  ClickTable(FirstTable(*form_->DisplayedMap(), map::kTableIgnition));
+  ClickTable(fuel);
+  EXPECT_EQ(Grid()->Cells(2, 2), "100");
+}
+
 TEST_F(TableActionsTest, ClearingTrimsZeroesTheRectangleAndWritesTheTrimTable) {
   StartWithTables();
   map::TKorTableData* trim = ShowTrims();

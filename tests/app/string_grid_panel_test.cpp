@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <optional>
 #include <vector>
 
 namespace app {
@@ -84,6 +86,20 @@ TEST_F(StringGridPanelTest, GridEditsReachThePanelsEventWithTheGridAsSender) {
   QApplication::sendEvent(panel_.Grid(), &page_up);
   EXPECT_EQ(senders, (std::vector<QObject*>{panel_.Grid(), panel_.Grid()}));
   EXPECT_EQ(panel_.Grid()->Cells(1, 2), QStringLiteral("1"));
+
+  // The owner gives the step's texts and hears once that the step is over.
+  std::vector<QObject*> done;
+  panel_.OnStepText = [&](QObject* sender, int, int, long long value, int delta) -> std::optional<QString> {
+    senders.push_back(sender);
+    return QString::number(value + 10 * delta);
+  };
+  panel_.OnEditDone = [&](QObject* sender) { done.push_back(sender); };
+  senders.clear();
+  QApplication::sendEvent(panel_.Grid(), &page_up);
+  EXPECT_EQ(senders.size(), 4u);  // two steps asked, two edits reported
+  EXPECT_EQ(std::count(senders.begin(), senders.end(), panel_.Grid()), 4);
+  EXPECT_EQ(panel_.Grid()->Cells(1, 2), QStringLiteral("11"));
+  EXPECT_EQ(done, (std::vector<QObject*>{panel_.Grid()}));
 }
 
 }  // namespace

@@ -169,6 +169,45 @@ TEST(TableEncodingTest, AddPercentComposesAndHoldsTheRange) {
   EXPECT_EQ(row.table->GetValue(0, 0), 0);
 }
 
+TEST(TableEncodingTest, AStepMovesToTheNextValueACellCanHold) {
+  const struct {
+    std::uint8_t letter;
+    double from;
+    int direction;
+    double to;
+  } cases[] = {
+      // fuel above the breakpoint: steps of the slope
+      {map::kTableFuel, 98, 1, 100},
+      {map::kTableFuel, 98, -1, 96},
+      {map::kTableFuel, 60, 1, 62},
+      {map::kTableFuel, 62, -1, 60},
+      {map::kTableFuel, 248, 1, 250},
+      // fuel up to the breakpoint: steps of one
+      {map::kTableFuel, 59, 1, 60},
+      {map::kTableFuel, 60, -1, 59},
+      {map::kTableFuel, 10, 1, 11},
+      {map::kTableFuel, -5, -1, -6},
+      // the ends of the range: the cell stays
+      {map::kTableFuel, 250, 1, 250},
+      {map::kTableFuel, -100, -1, -100},
+      {map::kTableIgnition, 10, 1, 11},
+      {map::kTableIgnition, -3, -1, -4},
+      {map::kTableIgnition, 127, 1, 127},
+      {map::kTableIgnition, -128, -1, -128},
+      {map::kTableTargetAFR, 14, 1, 15},
+      {map::kTableTargetAFR, 25, 1, 25.5},
+      {map::kTableTargetAFR, 0, -1, 0},
+  };
+  for (const auto& c : cases) {
+    OneRow row(c.letter);
+    const double to = row.table->StepValue(c.from, c.direction);
+    EXPECT_EQ(to, c.to) << "letter " << c.letter << " from " << c.from << " by " << c.direction;
+    // The cell holds what the step gives.
+    row.table->SetValue(0, 0, to);
+    EXPECT_NEAR(row.table->GetValue(0, 0), to, 0.01) << "letter " << c.letter << " from " << c.from;
+  }
+}
+
 TEST(TableDataTest, NewFuelTableHoldsTheEncodingOfZero) {
   auto x = MakeAxis(map::kAxisTPS, 10);
   auto y = MakeAxis(map::kAxisRPM, 20, 500, 500);
