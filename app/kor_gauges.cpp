@@ -14,6 +14,7 @@
 #include "app/services/translate.h"
 #include "controls/gauge_panel.h"
 #include "controls/xi_panel.h"
+#include "device/discovery/device_manager.h"
 #include "device/live/channel_manager.h"
 #include "device/records/kor5_config_records.h"
 #include "map/network.h"
@@ -49,7 +50,11 @@ int OutputOf(std::int32_t channel_id, std::int32_t first, std::int32_t step) {
 
 TKorGauges::TKorGauges(map::TKorNetwork* network, QWidget* logo_panel, QWidget* gauge_area,
                        device::TChanManager* channels)
-    : network_(network), channels_(channels), area_(gauge_area), logo_(logo_panel) {
+    : network_(network),
+      devices_(network != nullptr ? network->DevManager() : nullptr),
+      channels_(channels),
+      area_(gauge_area),
+      logo_(logo_panel) {
   area_menu_ = new QMenu();
   area_menu_->setObjectName(QStringLiteral("GaugeAreaMenu"));
   QAction* add = area_menu_->addAction(QString::fromLatin1(kAddNewGauge));
@@ -398,9 +403,20 @@ void TKorGauges::SaveGauges(TSWSettings& settings) {
     const int index = static_cast<int>(i);
     const device::TDeviceID& identity = gauges[i]->Identity();
     settings.SetGaugeDeviceType(index, static_cast<std::int8_t>(identity.Kind()));
-    settings.SetGaugeDeviceID(index, identity.Number());
+    settings.SetGaugeDeviceID(index, ModuleNumber(identity));
     settings.SetGaugeChannelID(index, gauges[i]->ChannelId());
   }
+}
+
+std::int32_t TKorGauges::ModuleNumber(const device::TDeviceID& identity) const {
+  // A slot's identity names a kind only (link "any", number 0); the module
+  // it reaches is the connected one the device manager finds for it. An
+  // identity of a link of its own, or one restored from the settings,
+  // already carries the number.
+  if (identity.Interface() == device::TDeviceInterface::kAny && devices_ != nullptr) {
+    if (const device::TDeviceID* module = devices_->GetDeviceID(identity)) return module->Number();
+  }
+  return identity.Number();
 }
 
 void TKorGauges::FollowSlot(std::uint8_t kind) {

@@ -17,6 +17,7 @@ class QWidget;
 
 namespace device {
 class TChanManager;
+class TDevManager;
 class TDeviceID;
 struct TSystemConfig;
 }
@@ -125,8 +126,13 @@ class TKorGauges : public QObject {
   // where the column ends.
   int LayoutColumn(int first, int n, int x, int y, int w, int total, int digits, double division);
   void SortGauges();
+  // The USB product id or CAN address of the module a gauge shows.
+  std::int32_t ModuleNumber(const device::TDeviceID& identity) const;
 
   map::TKorNetwork* const network_;
+  // The network's device manager, kept apart: it outlives the network,
+  // which the window frees before the gauges are stored.
+  device::TDevManager* const devices_;
   device::TChanManager* const channels_;
   QPointer<QWidget> area_;
   QPointer<QWidget> logo_;

@@ -255,7 +255,9 @@ void TFormMain::EnsureIgnitionTables() {
     for (std::uint32_t n : PositionNumbers(*displayed_map_->GetPrimaryMap())) {
       map_tools_->EnsureIgnitionTable(static_cast<int>(n));
     }
-  } else if (network_->Ignition != nullptr && network_->Ignition->HasIgnitionOutputs()) {
+  } else if (network_->HasIgnition() && network_->Ignition->HasIgnitionOutputs()) {
+    // Only a member's device map is shown and sent: one outside the network
+    // is left as it was received.
     map::TKorDeviceMap& primary = *displayed_map_->GetPrimaryMap();
     map::TKorDeviceMap& ignition = *displayed_map_->GetIgnitionMap();
     if (ignition.Positions.Count() < primary.Positions.Count()) {

@@ -537,7 +537,9 @@ void TMapTools::EnsureIgnitionTable(int position) {
   map::TKorDeviceMap* receiver = nullptr;
   if (network_->Primary != nullptr && network_->Primary->HasIgnitionOutputs()) {
     receiver = &primary;
-  } else if (network_->Ignition != nullptr && network_->Ignition->HasIgnitionOutputs()) {
+  } else if (network_->HasIgnition() && network_->Ignition->HasIgnitionOutputs()) {
+    // An ignition module outside the network gets nothing: its device map is
+    // neither shown nor sent.
     receiver = &ignition;
   }
   if (receiver == nullptr) return;

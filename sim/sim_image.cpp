@@ -99,10 +99,27 @@ void PutText(std::vector<std::uint8_t>& space, std::uint32_t at, const std::stri
   }
 }
 
-// Fields of the records that the program reads; every other byte of a
-// record is zero.
+void PutS16(std::vector<std::uint8_t>& space, std::uint32_t at, int value) {
+  PutU16(space, at, static_cast<std::uint16_t>(static_cast<std::int16_t>(value)));
+}
+
+// A two-point table of a sensor input: table size 2, the inputs at 0.5 V
+// and 4.5 V (millivolts from `volts_at`), their values from `values_at`.
+void PutSensorTable(std::vector<std::uint8_t>& space, std::uint32_t size_at, std::uint32_t volts_at,
+                    std::uint32_t values_at, int low_value, int high_value) {
+  space[size_at] = 2;
+  PutU16(space, volts_at, 500);
+  PutU16(space, volts_at + 2, 4500);
+  PutS16(space, values_at, low_value);
+  PutS16(space, values_at + 2, high_value);
+}
+
+// Fields of the records that the program reads, with values a module leaves
+// the factory with; every other byte of a record is zero. The network
+// record lists no members: the primary is never listed, and the search of
+// the network menu adds the others.
 void FillRecord(std::vector<std::uint8_t>& space, std::uint32_t at, const SimRecordInfo& info,
-                const SimImageSpec& spec, std::uint16_t product_id, const std::array<int, 4>& types) {
+                const SimImageSpec& spec, const std::array<int, 4>& types) {
   PutU32(space, at, static_cast<std::uint32_t>(info.size));
   const std::string_view name = info.name;
   if (name == "System") {
@@ -131,11 +148,40 @@ void FillRecord(std::vector<std::uint8_t>& space, std::uint32_t at, const SimRec
     } else if (spec.wideband_sensors == 1) {
       space[at + 10] = static_cast<std::uint8_t>(fuel_mask);
     }
-  } else if (name == "Network") {
-    space[at + 12] = product_id == 0x502 ? 1 : 0;  // the primary keeps the network
-    space[at + 13] = static_cast<std::uint8_t>(KindOfProduct(product_id));
   } else if (name == "O2") {
     space[at + 4] = static_cast<std::uint8_t>(spec.wideband_sensors);
+    // Base targets mid-way between their limits, where the factory put them.
+    for (std::uint32_t sensor = 0; sensor < 2; ++sensor) {
+      PutU16(space, at + 27 + 26 * sensor, 850);
+      PutU16(space, at + 35 + 26 * sensor, 850);
+    }
+    PutU16(space, at + 67, 740);
+    PutU16(space, at + 69, 960);
+  } else if (name == "TPS") {
+    PutSensorTable(space, at + 11, at + 12, at + 32, 0, 1000);  // 0 % to 100.0 %
+  } else if (name == "Engine Temp") {
+    PutSensorTable(space, at + 9, at + 10, at + 30, 1200, -200);  // 120.0 to -20.0 degrees
+  } else if (name == "Pressure") {
+    PutSensorTable(space, at + 9, at + 10, at + 30, 2000, 10500);  // 20.00 to 105.00
+  } else if (name == "Start Fuel") {
+    // Two points of temperature (tenths of a degree) and trim (percent).
+    space[at + 10] = 2;
+    PutS16(space, at + 11, -100);
+    space[at + 13] = 20;
+    PutS16(space, at + 14, 600);
+    space[at + 16] = 0;
+  } else if (name == "Auto Tune") {
+    // Integrator steps, thresholds and slopes of enrichment (bytes 28 to
+    // 31) and enleanment (32 to 35), inside the ranges the module takes.
+    const std::uint8_t aggressiveness[] = {2, 16, 5, 25};
+    for (std::uint32_t i = 0; i < 4; ++i) {
+      space[at + 28 + i] = aggressiveness[i];
+      space[at + 32 + i] = aggressiveness[i];
+    }
+  } else if (name == "Global Trim") {
+    PutU16(space, at + 4, 3000);  // RPM low
+    PutU16(space, at + 6, 1000);  // RPM width
+    PutU16(space, at + 8, 6000);  // RPM high
   } else if (name == "VR") {
     space[at + 8] = 1;    // trigger edge
     space[at + 11] = 1;   // RPM multiplier
@@ -283,24 +329,24 @@ SimImage BuildImage(const SimImageSpec& spec, std::uint16_t product_id, std::uin
       case SimDirectory::kROFlash:
         std::fill_n(flash.begin() + ro_next, size, 0);
         PutU32(flash, kROFlashTableAddress + 4 * info.word, ro_next);
-        FillRecord(flash, ro_next, info, spec, product_id, types);
+        FillRecord(flash, ro_next, info, spec, types);
         ro_next = (ro_next + size + 3) & ~3u;
         break;
       case SimDirectory::kRWFlash:
         std::fill_n(flash.begin() + rw_next, size, 0);
         PutU32(flash, kRWFlashTableAddress + 4 * info.word, rw_next);
-        FillRecord(flash, rw_next, info, spec, product_id, types);
+        FillRecord(flash, rw_next, info, spec, types);
         rw_next = (rw_next + size + 3) & ~3u;
         break;
       case SimDirectory::kFram:
         PutU32(mem, kFramTableAddress + 4 * info.word, fram_next | kAddressFlag);
-        FillRecord(mem, fram_next, info, spec, product_id, types);
+        FillRecord(mem, fram_next, info, spec, types);
         if (info.name == "Feature") feature_at = fram_next;
         fram_next = (fram_next + size + 3) & ~3u;
         break;
       case SimDirectory::kFeature:
         PutU32(mem, feature_at + 4 * info.word, fram_next | kAddressFlag);
-        FillRecord(mem, fram_next, info, spec, product_id, types);
+        FillRecord(mem, fram_next, info, spec, types);
         fram_next = (fram_next + size + 3) & ~3u;
         break;
     }

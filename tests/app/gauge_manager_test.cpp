@@ -20,6 +20,7 @@
 #include "app/services/sw_settings.h"
 #include "app_test_environment.h"
 #include "controls/gauge_panel.h"
+#include "device/discovery/device_manager.h"
 #include "device/live/channel_manager.h"
 #include "map/axis.h"
 #include "map/device_map.h"
@@ -30,6 +31,8 @@
 #include "platform/hid_backend.h"
 #include "platform/qt/qt_main_thread.h"
 #include "platform/qt/testing/scripted_dialog_service.h"
+#include "sim/sim_can_bus.h"
+#include "sim/sim_can_node.h"
 #include "sim/sim_world.h"
 #include "tests/platform_qt/event_wait.h"
 
@@ -404,6 +407,58 @@ TEST_F(GaugeManagerTest, ManualModeKeepsTheUsersGauges) {
   EXPECT_EQ(CountGauges(TDeviceKind::kIgnition, 276), 1);
   network.Secondary->Connected = false;
   network.Ignition->Connected = false;
+}
+
+TEST_F(GaugeManagerTest, ManualGaugesAreStoredWithTheirModuleAndFindItAgain) {
+  // The primary on USB, the secondary at CAN address 1 behind it.
+  world_.AddModule(Primary());
+  sim::SimCANBusConfig bus;
+  bus.name = "bus";
+  bus.gateways = {"primary"};
+  sim::SimCANNodeConfig node;
+  node.name = "secondary";
+  node.module_class = sim::kCANClassSecondary;
+  node.address = 1;
+  bus.nodes.push_back(node);
+  world_.AddCANBus(bus);
+  TSWSettings().SetManualGauges(true);
+  dialogs_.AnswerAlways(QStringLiteral("The device '"), platform::mrNo);  // the secondary stays outside
+
+  TFormMain& form = ShowWithPrimary();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return form.Network()->Secondary->Connected; }, test_wait::kEventWaitMs));
+  Gauges().AddGauge(*form.Network()->Secondary->ID, 28);
+  Gauges().AddGauge(*form.Network()->Primary->ID, 198);
+  ASSERT_EQ(Gauges().Gauges().Count(), 4);
+  form_.reset();
+
+  // The USB product id of the primary, the CAN address of the secondary.
+  {
+    TSWSettings settings;
+    ASSERT_EQ(settings.GetNumGauges(), 4);
+    for (int i = 0; i < 4; ++i) {
+      SCOPED_TRACE(i);
+      EXPECT_EQ(settings.GetGaugeDeviceID(i), settings.GetGaugeDeviceType(i) == 2 ? 1 : 0x502);
+    }
+  }
+
+  // Restored as the window is built, before any module is listed (the big
+  // gauges are the window's own): each identity names its own module,
+  // found once the modules are connected.
+  form_ = std::make_unique<TFormMain>();
+  std::vector<device::TDeviceID> restored;
+  for (int i = 2; i < Gauges().Gauges().Count(); ++i) restored.push_back(Gauges().Gauges().Get(i)->Identity());
+  ASSERT_EQ(restored.size(), 2u);
+  form_->show();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return form_->Network()->Secondary->Connected; }, test_wait::kEventWaitMs));
+  for (const device::TDeviceID& identity : restored) {
+    SCOPED_TRACE(static_cast<int>(identity.Kind()));
+    const device::TDeviceID* module = form_->DevManager()->GetDeviceID(identity);
+    ASSERT_NE(module, nullptr);
+    EXPECT_EQ(module->Interface(),
+              identity.Kind() == TDeviceKind::kSecondaryFuel ? device::TDeviceInterface::kCAN
+                                                              : device::TDeviceInterface::kUSB);
+    EXPECT_EQ(module->Number(), identity.Number());
+  }
 }
 
 TEST_F(GaugeManagerTest, AStoredGaugeCountOutOfRangeRestoresNone) {

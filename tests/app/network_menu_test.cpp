@@ -10,6 +10,7 @@
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTreeWidget>
 
 #include <cstdlib>
 #include <functional>
@@ -19,6 +20,7 @@
 
 #include "app/main_form.h"
 #include "app/map_form_openers.h"
+#include "app/map_tree_view_manager.h"
 #include "app/merrow_entry.h"
 #include "app/network_menu.h"
 #include "app/services/window_parts.h"
@@ -127,17 +129,21 @@ class NetworkMenuTest : public ::testing::Test {
   // module on its bus, the ignition module silent until it is plugged in.
   void AddNetwork(const std::vector<std::uint8_t>& members, bool secondary, bool ignition,
                   bool ignition_present = true) {
+    WriteRecord(AddModules(secondary, ignition, ignition_present), "Network", NetworkRecord(members));
+  }
+  // The same with the network record the primary's image comes with.
+  sim::SimModule& AddModules(bool secondary, bool ignition, bool ignition_present = true) {
     sim::SimModuleConfig config;
     config.name = "primary";
     config.product_id = 0x502;
     sim::SimModule& primary = world_.AddModule(config);
-    WriteRecord(primary, "Network", NetworkRecord(members));
     sim::SimCANBusConfig bus;
     bus.name = "bus";
     bus.gateways = {"primary"};
     if (secondary) bus.nodes.push_back(Node("secondary", sim::kCANClassSecondary, 1, true));
     if (ignition) bus.nodes.push_back(Node("ignition", sim::kCANClassIgnition, 3, ignition_present));
     world_.AddCANBus(bus);
+    return primary;
   }
   static sim::SimCANNodeConfig Node(const char* name, std::uint32_t module_class, int address, bool present) {
     sim::SimCANNodeConfig node;
@@ -179,6 +185,15 @@ class NetworkMenuTest : public ::testing::Test {
     }
   }
   TNetworkMenu& Menu() { return *form_->NetworkMenu(); }
+  TAction* Action(const char* name) { return form_->findChild<TAction*>(QString::fromLatin1(name)); }
+  void ClickTable(const map::TKorTableData* table) {
+    auto* tree = form_->findChild<QTreeWidget*>(QStringLiteral("TreeView"));
+    QTreeWidgetItem* item = form_->TreeManager()->FindTableItem(table);
+    ASSERT_NE(item, nullptr);
+    tree->scrollToItem(item);
+    QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, tree->visualItemRect(item).center());
+    ASSERT_EQ(form_->TreeManager()->SelectedTable(), table);
+  }
   QMenu* Submenu() { return form_->findChild<QMenu*>(QStringLiteral("MenuManageNetwork")); }
   // Counts the menu's change reports, still passing them on to the window.
   int& CountChanges() {
@@ -352,6 +367,57 @@ TEST_F(NetworkMenuTest, AddingAnIgnitionModuleWithTheSameAxesAsksToRetrieveTheMa
   EXPECT_EQ(form.StatusBar()->PanelText(1), "Map Received Successfully");
   EXPECT_TRUE(Entries(Submenu()).contains("Sync Devices Utility"));
   EXPECT_TRUE(Entries(Submenu()).contains("Ignition Module (IM)"));
+}
+
+TEST_F(NetworkMenuTest, APrimaryAsItComesTakesBothModulesAndItsTablesCanBeMoved) {
+  AddModules(true, true);
+  TFormMain& form = Start({1, 2, 3});
+  ASSERT_FALSE(form.Network()->HasSecondary());
+  ASSERT_FALSE(form.Network()->HasIgnition());
+  EXPECT_EQ(form.Network()->GetModuleCount(), 1);
+
+  dialogs_.AnswerAlways(QStringLiteral("The device '"), platform::mrYes);
+  dialogs_.AnswerAlways(kRetrieve, platform::mrNo);
+  dialogs_.AnswerAlways(QStringLiteral("There was an error"), platform::mrOk);
+  EXPECT_TRUE(Menu().SearchForNewDevices());
+  for (const auto& box : dialogs_.Boxes()) EXPECT_NE(box.type, platform::TMsgDlgType::mtError) << box.text.toStdString();
+  EXPECT_TRUE(form.Network()->HasSecondary());
+  EXPECT_TRUE(form.Network()->HasIgnition());
+  const auto record = ReadRecord(Module("primary"), "Network", 23);
+  EXPECT_EQ(record[12], 2);
+  EXPECT_EQ(record[13], 2);
+  EXPECT_EQ(record[14], 3);
+
+  // The map of all three arrives whole, and a table of it can be fetched
+  // and sent on its own.
+  ASSERT_TRUE(Action("ActionGetMap")->Execute());
+  EXPECT_EQ(form.StatusBar()->PanelText(1), "Map Received Successfully");
+  EXPECT_EQ(form.DisplayedMap()->Source, map::kSourceNetwork);
+  const map::TKorTableData* fuel = FirstTable(*form.DisplayedMap()->GetPrimaryMap(), map::kTableFuel);
+  ASSERT_NE(fuel, nullptr);
+  ClickTable(fuel);
+  EXPECT_TRUE(Action("ActionGetTable")->isEnabled());
+  EXPECT_TRUE(Action("ActionSetTable")->isEnabled());
+}
+
+TEST_F(NetworkMenuTest, AnIgnitionModuleOutsideTheNetworkGetsNoTableAddedToItsMap) {
+  AddModules(false, true);
+  TFormMain& form = Start({1, 3});
+  ASSERT_FALSE(form.Network()->HasIgnition());
+  ASSERT_TRUE(form.Network()->Ignition->HasIgnitionOutputs());
+  ASSERT_FALSE(form.Network()->Primary->HasIgnitionOutputs());
+
+  ASSERT_TRUE(Action("ActionGetMap")->Execute());
+  EXPECT_EQ(form.StatusBar()->PanelText(1), "Map Received Successfully");
+  const map::TKorMap& shown = *form.DisplayedMap();
+  EXPECT_EQ(shown.Source, map::kSourceNetwork);
+  EXPECT_EQ(shown.GetIgnitionMap()->Positions.Count(), 0);
+  EXPECT_EQ(shown.GetIgnitionMap()->GetTableCount(), 0);
+  EXPECT_EQ(shown.GetIgnitionMap()->Axes.Count(), 0);
+  const map::TKorTableData* fuel = FirstTable(*shown.GetPrimaryMap(), map::kTableFuel);
+  ASSERT_NE(fuel, nullptr);
+  ClickTable(fuel);
+  EXPECT_TRUE(Action("ActionGetTable")->isEnabled());
 }
 
 TEST_F(NetworkMenuTest, WithoutAPrimaryOrAnythingToAddSearchSaysSo) {

@@ -211,6 +211,18 @@ TEST_F(FuelEnrichmentTest, StartFuelWithoutASizeKeepsTheSizeReadAndEveryPair) {
   EXPECT_EQ(ReadRecord<device::TStartFuelConfig>(primary, "Start Fuel").bytes, StartRecord(0, 1).bytes);
 }
 
+TEST_F(FuelEnrichmentTest, StartFuelOfAModuleAsItComesShowsItsTableSize) {
+  AddPrimary();  // the records of the module's own image
+  app::TFormMain& main = ShowMainConnected();
+  TFormStartFuel form(&main, main.Network(), main.ChanManager());
+  EXPECT_EQ(form.ComboBoxTableSize()->currentText(), "2");
+  ASSERT_EQ(form.StringGrid()->ColCount(), 3);
+  EXPECT_EQ(form.StringGrid()->Cells(1, 0), "-10.0");
+  EXPECT_EQ(form.StringGrid()->Cells(2, 0), "60.0");
+  EXPECT_EQ(form.StringGrid()->Cells(1, 1), "20");
+  EXPECT_EQ(form.StringGrid()->Cells(2, 1), "0");
+}
+
 TEST_F(FuelEnrichmentTest, StartFuelRefusesAValueOutsideItsFieldAndWritesNothing) {
   sim::SimModule& primary = AddFuelPrimary();
   app::TFormMain& main = ShowMainConnected();

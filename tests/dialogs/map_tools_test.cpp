@@ -456,9 +456,22 @@ TEST_F(MapToolsTest, EnsureIgnitionTableOnTheIgnitionModule) {
   map_test::SetLayout(Ignition(), 1, 5);
   Ignition().LayoutBlock.SetChannelType(0, 0);
   AddIgnitionOutput(Ignition());
+  Map().Source = map::kSourceNetwork;
   Show();
-  main_->Network()->Ignition->SystemConfig.SetU8(14, map::kOutputIgnition);
+  map::TKorNetwork& network = *main_->Network();
+  network.Ignition->SystemConfig.SetU8(14, map::kOutputIgnition);
 
+  // Outside the network the module's map is neither shown nor sent: it
+  // gets nothing.
+  tools_->EnsureIgnitionTable(1);
+  EXPECT_EQ(reports_, 0);
+  EXPECT_EQ(Ignition().Axes.Count(), 0);
+  EXPECT_FALSE(HasTps(Ignition(), 1, kTableIgnition));
+  EXPECT_EQ(Map().Source, map::kSourceNetwork);
+
+  network.NetworkConfig.SetNumModules(1);
+  network.NetworkConfig.SetModuleID(0, 3);
+  ASSERT_TRUE(network.HasIgnition());
   tools_->EnsureIgnitionTable(1);
   EXPECT_EQ(reports_, 1);
   ASSERT_EQ(Ignition().Axes.Count(), 2);

@@ -612,8 +612,7 @@ TEST_F(Kor5BaseTest, RecordAccessorsReadTheModulesFields) {
 
   device::TNetworkConfig network;
   ASSERT_EQ(driver.ReadNetworkConfig(network.Data()), 0);
-  EXPECT_EQ(network.NumModules(), 1);
-  EXPECT_EQ(network.ModuleID(0), 1);
+  EXPECT_EQ(network.NumModules(), 0);  // no members: the primary is never listed
 
   device::TVRConfig vr;
   ASSERT_EQ(driver.ReadVRConfig(vr.Data()), 0);
