@@ -108,23 +108,34 @@ void TLMDLabel::changeEvent(QEvent* event) {
   if (event->type() == QEvent::PaletteChange) update();
 }
 
-TPoint TLMDLabel::TextOrigin() const {
-  const QFontMetrics metrics(font_.ToQFont());
-  const int tw = metrics.horizontalAdvance(caption_), th = metrics.height();
+QFont TLMDLabel::PaintFont() const {
+  // Crisp text: the shadow then never mixes with the text's edge colours.
+  QFont font = font_.ToQFont();
+  font.setStyleStrategy(QFont::NoAntialias);
+  return font;
+}
+
+QRect TLMDLabel::TextRect(const QString& text) const {
+  // Measured in the font it is drawn in: crisp glyphs are wider, and a
+  // caption placed by the smooth widths would run past a right or centred
+  // alignment's edge.
+  const QFontMetrics metrics(PaintFont());
+  const int tw = metrics.horizontalAdvance(text), th = metrics.height();
   const int column = static_cast<int>(alignment_) % 3, row = static_cast<int>(alignment_) / 3;
   const int x = column == 0 ? 0 : column == 1 ? (width() - tw) / 2 : width() - tw;
   const int y = row == 0 ? 0 : row == 1 ? (height() - th) / 2 : height() - th;
-  return {x, y};
+  return {x, y, tw, th};
+}
+
+TPoint TLMDLabel::TextOrigin() const {
+  const QRect cell = TextRect(caption_);
+  return {cell.x(), cell.y()};
 }
 
 void TLMDLabel::paintEvent(QPaintEvent* /*event*/) {
   if (caption_.isEmpty()) return;
   QPainter painter(this);
-  // Crisp text, as the class library draws it: the shadow then never mixes
-  // with the text's edge colours.
-  QFont font = font_.ToQFont();
-  font.setStyleStrategy(QFont::NoAntialias);
-  painter.setFont(font);
+  painter.setFont(PaintFont());
   const QFontMetrics metrics(painter.font());
   const TPoint origin = TextOrigin();
   const int baseline = origin.y + metrics.ascent();

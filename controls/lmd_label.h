@@ -49,6 +49,8 @@ class TLMDLabel : public QWidget {
 
   // Where the caption's text cell starts.
   TPoint TextOrigin() const;
+  // The cell a caption of this text covers, as the label draws it.
+  Q_INVOKABLE QRect TextRect(const QString& text) const;
 
  protected:
   void paintEvent(QPaintEvent* event) override;
@@ -57,6 +59,8 @@ class TLMDLabel : public QWidget {
 
  private:
   void FollowParent();
+  // The caption's font as drawn: crisp, as the class library draws it.
+  QFont PaintFont() const;
 
   QString caption_;
   TAlign align_ = alNone;

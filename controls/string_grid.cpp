@@ -78,12 +78,18 @@ void TStringGrid::SetRowCount(int count) {
 void TStringGrid::SetFixedCols(int count) {
   if (count < 0 || count >= col_count_ || count == fixed_cols_) return;
   fixed_cols_ = count;
-  Resize();
+  StartAtFirstBodyCell();
 }
 
 void TStringGrid::SetFixedRows(int count) {
   if (count < 0 || count >= row_count_ || count == fixed_rows_) return;
   fixed_rows_ = count;
+  StartAtFirstBodyCell();
+}
+
+void TStringGrid::StartAtFirstBodyCell() {
+  left_col_ = col_ = anchor_col_ = fixed_cols_;
+  top_row_ = row_ = anchor_row_ = fixed_rows_;
   Resize();
 }
 

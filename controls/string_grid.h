@@ -139,6 +139,9 @@ class TStringGrid : public QAbstractScrollArea {
 
  private:
   void Resize();
+  // The view and the current cell go back to the first body cell, as after
+  // a change of the fixed rows or columns.
+  void StartAtFirstBodyCell();
   int ColX(int col) const;  // left edge of a visible column, -1 when hidden
   int RowY(int row) const;
   int FixedWidth() const;

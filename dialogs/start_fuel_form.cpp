@@ -49,8 +49,11 @@ TFormStartFuel::TFormStartFuel(QWidget* owner, map::TKorNetwork* network, device
 
   shape_table_ = AddShape(BackgroundPanel(), "ShapeTable", QRect(8, 58, 449, 80));
   label_table_size_ = AddLabel("LabelTableSize", QStringLiteral("Table Size"), QRect(185, 8, 100, 16));
-  CreateTwoRowTable(QRect(185, 26, 60, 22), QRect(16, 66, 433, 52), app::Translated(QStringLiteral("Temp")),
+  // The form's six value columns fit the grid's width, and both rows stay
+  // in view above the scroll bar that more columns bring.
+  CreateTwoRowTable(QRect(185, 26, 60, 22), QRect(16, 66, 433, 64), app::Translated(QStringLiteral("Temp")),
                     app::Translated(QStringLiteral("% Trim")));
+  StringGrid()->SetDefaultColWidth(60);
   // The grid shows six value columns until a size is chosen.
   SetTableSize(kInitialColumns);
   ComboBoxTableSize()->setCurrentIndex(-1);

@@ -115,10 +115,12 @@ TEST_F(NotesManagerTest, ABoxHoldsAtMost255Bytes) {
   memo->moveCursor(QTextCursor::End);
   QTest::keyClick(memo, Qt::Key_Return);
   QTest::keyClicks(memo, QStringLiteral("y"));
-  EXPECT_EQ(notes_.GetNote(0), std::string(254, 'x') + "y");
+  std::string kept(254, 'x');
+  kept.push_back('y');
+  EXPECT_EQ(notes_.GetNote(0), kept);
   QGuiApplication::clipboard()->setText(QStringLiteral("zzz"));
   memo->paste();
-  EXPECT_EQ(notes_.GetNote(0), std::string(254, 'x') + "y");
+  EXPECT_EQ(notes_.GetNote(0), kept);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // The main window and its own dialogs at their design sizes, connected to a
 // simulated primary: every text they show, and every text they are given
-// later (status panels, titles, notices), fits the place the control has.
+// later (status panels, titles, notices), fits the place the control has,
+// and every control lies inside its window.
 
 #include <QFontInfo>
 #include <QLabel>
@@ -16,6 +17,7 @@
 #include "app/gauge_entry.h"
 #include "app/gauge_manager.h"
 #include "app/kor_gauges.h"
+#include "app/kor_map_open_dialog.h"
 #include "app/services/msg_form.h"
 #include "app/splash_form.h"
 #include "app/status_bar.h"
@@ -83,11 +85,15 @@ TEST_F(TextFitTest, TheWindowsFontsAreMappedToFontsOfTheirWidths) {
 
 TEST_F(TextFitTest, MainWindowTextsFitTheirPlaces) {
   app::TFormMain& form = StartAtDesignSize();
+  // The map grid scrolls by design.
+  const std::vector<text_fit::TScrolling> scrolling = {{QStringLiteral("Grid")}};
   EXPECT_THAT(Misfits(&form), IsEmpty());
+  EXPECT_THAT(text_fit::LayoutFaults(&form, scrolling), IsEmpty());
   // With the notes area and its captions.
   form.SetNotesVisible(true);
   QCoreApplication::processEvents();
   EXPECT_THAT(Misfits(&form), IsEmpty());
+  EXPECT_THAT(text_fit::LayoutFaults(&form, scrolling), IsEmpty());
 
   // The longest title a table gets.
   EXPECT_EQ(text_fit::Check(Child(form, "LabelTableTitle"),
@@ -154,16 +160,19 @@ TEST_F(TextFitTest, TheMainWindowsDialogsTextsFitTheirPlaces) {
   app::TFormErrorInformation errors(&form, form.Network(), form.ChanManager(), form.DevManager());
   app::TFormAbout about(&form);
   app::TFormSplash splash;
-  for (QWidget* dialog : std::initializer_list<QWidget*>{&options, &information, &errors, &about, &splash}) {
+  app::TFormMsg notice(&form);
+  app::TKorMapOpenDialog open(&form);
+  for (QWidget* dialog :
+       std::initializer_list<QWidget*>{&options, &information, &errors, &about, &splash, &notice, &open}) {
     dialog->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog));
     EXPECT_THAT(Misfits(dialog), IsEmpty()) << dialog->objectName().toStdString();
+    EXPECT_THAT(text_fit::LayoutFaults(dialog), IsEmpty()) << dialog->objectName().toStdString();
     dialog->hide();
   }
   EXPECT_EQ(text_fit::Check(Child(about, "LabelAppVersion"), app::TFileInfo::ProgramVersion() + QLatin1Char(' ')),
             std::nullopt);
 
-  app::TFormMsg notice(&form);
   for (const QString& text :
        {QStringLiteral("Updating Device Map..."), QStringLiteral("Synchronizing Network Devices..."),
         QStringLiteral("Loading Features..."), QStringLiteral("Applying Settings...")}) {

@@ -113,6 +113,22 @@ TEST_F(StringGridTest, FixedCellsStayInPlaceWhileTheBodyScrolls) {
   EXPECT_EQ(grid.CellRect(2, 3).Left, fixed_col.Right + 1);
 }
 
+// A change of the fixed rows or columns starts the view and the current
+// cell again at the first body cell, as the class library does: a grid
+// without a fixed row shows and selects its row 0.
+TEST_F(StringGridTest, ChangingTheFixedCellsStartsAgainAtTheFirstBodyCell) {
+  grid.SetSelection({3, 4, 3, 4});
+  grid.verticalScrollBar()->setValue(3);
+  grid.horizontalScrollBar()->setValue(2);
+  grid.SetFixedRows(0);
+  grid.SetFixedCols(0);
+  EXPECT_EQ(std::tuple(grid.LeftCol(), grid.TopRow(), grid.Col(), grid.Row()), std::tuple(0, 0, 0, 0));
+  EXPECT_EQ(grid.Selection(), (TGridRect{0, 0, 0, 0}));
+  EXPECT_EQ(grid.CellRect(0, 0).Top, 0);
+  grid.SetFixedRows(2);
+  EXPECT_EQ(std::tuple(grid.LeftCol(), grid.TopRow(), grid.Col(), grid.Row()), std::tuple(0, 2, 0, 2));
+}
+
 TEST_F(StringGridTest, DragSelectsARectangleAndFixedCellsIgnoreThePress) {
   Send(QEvent::MouseButtonPress, Centre(4, 5), Qt::LeftButton);
   Send(QEvent::MouseMove, Centre(2, 2), Qt::LeftButton);

@@ -1,7 +1,10 @@
 // Every configuration and map-building dialog at its design size, read
 // from a simulated primary: the texts it shows, and the texts it is given
-// later, fit the places of their controls.
+// later, fit the places of their controls; the controls lie inside the
+// dialog, and its small tables show all their cells.
 
+#include <QCheckBox>
+#include <QComboBox>
 #include <QDialog>
 
 #include <memory>
@@ -10,6 +13,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "controls/string_grid.h"
 #include "device/records/kor5_records.h"
 #include "dialog_test_fixture.h"
 #include "dialogs/accel_pump_form.h"
@@ -47,6 +51,9 @@ class TextFitTest : public dialog_test::DialogTest {
     dialog.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
     EXPECT_THAT(text_fit::Misfits(&dialog), IsEmpty()) << dialog.metaObject()->className();
+    // The pressure axis takes up to 51 points in its one row.
+    EXPECT_THAT(text_fit::LayoutFaults(&dialog, {{QStringLiteral("StringGridTable"), Qt::Horizontal}}), IsEmpty())
+        << dialog.metaObject()->className();
   }
   // Texts a control of the dialog is given after its construction.
   void CheckLater(QDialog& dialog, const char* name, const QStringList& texts) {
@@ -67,6 +74,12 @@ TEST_F(TextFitTest, ConfigurationDialogsTextsFitTheirPlaces) {
   trim.SetRPMWidth(1000);
   trim.SetRPMHigh(6000);
   dialog_test::WriteRecord(primary, "Global Trim", trim);
+  // Start fuel by engine temperature, its table of the form's width.
+  device::TStartFuelConfig start;
+  start.SetStoredSize(41);
+  start.SetMode(1);
+  start.SetTemperatureTableSize(TFormStartFuel::kInitialColumns);
+  dialog_test::WriteRecord(primary, "Start Fuel", start);
   app::TFormMain& main = ShowMainConnected();
   map::TKorNetwork* network = main.Network();
   device::TChanManager* channels = main.ChanManager();
@@ -86,6 +99,12 @@ TEST_F(TextFitTest, ConfigurationDialogsTextsFitTheirPlaces) {
   forms.push_back(std::make_unique<TFormSpeedLimiter>(&main, network, channels));
   forms.push_back(std::make_unique<TFormRPMCalculator>(&main));
   for (auto& form : forms) Check(*form);
+
+  // The run time fields of start fuel in their place.
+  auto& start_fuel = static_cast<TFormStartFuel&>(*forms[6]);
+  ASSERT_TRUE(start_fuel.StringGrid()->isVisible());
+  Child<QComboBox>(start_fuel, "ComboBoxMode")->setCurrentIndex(0);
+  Check(start_fuel);
 
   TFormO2 o2(&main, network, channels);
   Check(o2);
@@ -114,6 +133,43 @@ TEST_F(TextFitTest, ConfigurationDialogsTextsFitTheirPlaces) {
 
   TFormPressureTable pressure_table(&main, 1, main.DisplayedMap());
   Check(pressure_table);
+}
+
+// A two-row table keeps both its rows in view at every size: with more
+// columns than its place holds it scrolls sideways, never up and down.
+TEST_F(TextFitTest, TwoRowTablesShowBothRowsAtEverySize) {
+  AddPrimary();
+  app::TFormMain& main = ShowMainConnected();
+  TFormEngineTemp engine_temp(&main, main.Network(), main.ChanManager());
+  TFormPressure pressure(&main, main.Network(), main.ChanManager());
+  TFormStartFuel start_fuel(&main, main.Network(), main.ChanManager());
+  // Each with its table shown.
+  Child<QCheckBox>(engine_temp, "CheckBoxEnabled")->setChecked(true);
+  Child<QComboBox>(engine_temp, "ComboBoxSource")->setCurrentIndex(1);
+  Child<QCheckBox>(pressure, "CheckBoxEnabled")->setChecked(true);
+  Child<QComboBox>(start_fuel, "ComboBoxMode")->setCurrentIndex(1);
+  for (QDialog* dialog : std::initializer_list<QDialog*>{&engine_temp, &pressure, &start_fuel}) {
+    dialog->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog));
+    auto* sizes = Child<QComboBox>(*dialog, "ComboBoxTableSize");
+    auto* grid = Child<controls::TStringGrid>(*dialog, "StringGrid");
+    ASSERT_NE(sizes, nullptr);
+    ASSERT_NE(grid, nullptr);
+    ASSERT_TRUE(grid->isVisible()) << dialog->metaObject()->className();
+    for (int i = 0; i < sizes->count(); ++i) {
+      sizes->setCurrentIndex(i);
+      QCoreApplication::processEvents();  // the scroll bars follow their ranges
+      const std::string where =
+          std::string(dialog->metaObject()->className()) + " size " + sizes->currentText().toStdString();
+      EXPECT_EQ(grid->verticalScrollBar()->maximum(), grid->verticalScrollBar()->minimum()) << where;
+      for (int row = 0; row < 2; ++row) {
+        const controls::TRect cell = grid->CellRect(1, row);
+        EXPECT_GT(cell.Bottom - cell.Top, 0) << where << " row " << row;
+        EXPECT_LE(cell.Bottom, grid->viewport()->height()) << where << " row " << row;
+      }
+    }
+    dialog->hide();
+  }
 }
 
 TEST_F(TextFitTest, ChoosersTextsFitTheirPlaces) {

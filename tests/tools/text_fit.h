@@ -3,25 +3,32 @@
 // Whether the texts of a window fit the places its controls were given:
 // each text is measured in its control's font and compared with the room
 // the control leaves for it (the style's frame, indicator and margins
-// taken off).
+// taken off). And whether the controls themselves fit the window: each
+// lies inside its parent, and each grid shows all its rows and columns.
 //
 //   EXPECT_THAT(text_fit::Misfits(form), ::testing::IsEmpty());
 //   EXPECT_EQ(text_fit::Check(label, QStringLiteral("3 Devices Connected")), std::nullopt);
+//   EXPECT_THAT(text_fit::LayoutFaults(form, {"Table"}), ::testing::IsEmpty());
 
+#include <QAbstractScrollArea>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFontMetrics>
 #include <QGroupBox>
 #include <QLabel>
+#include <QMetaObject>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScrollBar>
 #include <QStyle>
 #include <QStyleOptionButton>
 #include <QStyleOptionComboBox>
 #include <QStyleOptionGroupBox>
 #include <QWidget>
 
+#include <algorithm>
 #include <optional>
+#include <sstream>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -72,6 +79,30 @@ inline QSize TextSize(const QFont& font, const QString& text, int flags = 0) {
 // font.
 inline bool HasCaption(const QWidget* widget) { return widget->metaObject()->indexOfProperty("Caption") >= 0; }
 
+// Where a control that places its caption itself would draw a text, when
+// it says so (TextRect(QString)).
+inline std::optional<QRect> DrawnTextRect(QWidget* widget, const QString& text) {
+  if (widget->metaObject()->indexOfMethod("TextRect(QString)") < 0) return std::nullopt;
+  QRect drawn;
+  if (!QMetaObject::invokeMethod(widget, "TextRect", Qt::DirectConnection, Q_RETURN_ARG(QRect, drawn),
+                                 Q_ARG(QString, text))) {
+    return std::nullopt;
+  }
+  return drawn;
+}
+
+// A text drawn at `drawn` must lie inside the part of its control that its
+// parent shows.
+inline std::optional<TMisfit> CompareDrawn(const QWidget* widget, const QString& text, const QRect& drawn) {
+  QRect shown = widget->rect();
+  if (const QWidget* parent = widget->parentWidget(); parent != nullptr && !widget->isWindow()) {
+    shown &= parent->rect().translated(-widget->pos());
+  }
+  if (shown.contains(drawn)) return std::nullopt;
+  const QRect reach = shown | drawn;
+  return TMisfit{PathOf(widget), text.toStdString(), reach.width(), shown.width(), reach.height(), shown.height()};
+}
+
 // Pixels kept clear between a button's text and its frame.
 constexpr int kButtonPadding = 2;
 
@@ -81,6 +112,7 @@ inline std::optional<TMisfit> Check(QWidget* widget, const QString& text) {
   if (text.isEmpty()) return std::nullopt;
   QStyle* style = widget->style();
   if (HasCaption(widget)) {
+    if (const auto drawn = DrawnTextRect(widget, text)) return CompareDrawn(widget, text, *drawn);
     // Drawn crisp, as the class library draws: whole-pixel glyph widths.
     QFont crisp = widget->font();
     crisp.setStyleStrategy(QFont::NoAntialias);
@@ -176,6 +208,61 @@ inline std::vector<TMisfit> Misfits(QWidget* window) {
     }
   }
   return misfits;
+}
+
+// --- the controls' places --------------------------------------------------
+
+// Whether `widget` is the content a scroll area moves under its viewport.
+inline bool IsScrolledContent(const QWidget* widget) {
+  const QWidget* parent = widget->parentWidget();
+  if (parent == nullptr) return false;
+  const auto* area = qobject_cast<const QAbstractScrollArea*>(parent->parentWidget());
+  return area != nullptr && area->viewport() == parent;
+}
+
+inline std::string Describe(const QRect& r) {
+  std::ostringstream os;
+  os << "(" << r.x() << ", " << r.y() << ", " << r.width() << " x " << r.height() << ")";
+  return os.str();
+}
+
+// A grid that scrolls by design, in these directions.
+struct TScrolling {
+  QString grid;  // its object name
+  Qt::Orientations directions = Qt::Horizontal | Qt::Vertical;
+};
+
+// What is wrong with the places of a window's controls, one line each:
+//  - a visible control that reaches past its parent's client area (the
+//    content of a scroll area moves under the area by design; its own
+//    children are judged against it);
+//  - a grid of the program that hides rows or columns behind a scroll bar,
+//    but in the directions `scrolling` names for it.
+inline std::vector<std::string> LayoutFaults(QWidget* window, const std::vector<TScrolling>& scrolling = {}) {
+  std::vector<std::string> faults;
+  for (QWidget* widget : window->findChildren<QWidget*>()) {
+    if (widget->isWindow() || !widget->isVisibleTo(window)) continue;
+    const QRect place = widget->geometry();
+    const QWidget* parent = widget->parentWidget();
+    if (!place.isEmpty() && !IsScrolledContent(widget) && !parent->rect().contains(place)) {
+      faults.push_back(PathOf(widget) + " " + widget->metaObject()->className() + " at " + Describe(place) +
+                       " reaches past its parent " + Describe(parent->rect()));
+    }
+    auto* grid = qobject_cast<QAbstractScrollArea*>(widget);
+    if (grid == nullptr || !grid->inherits("controls::TStringGrid")) continue;
+    Qt::Orientations allowed;
+    for (const TScrolling& s : scrolling) {
+      if (s.grid == grid->objectName()) allowed = s.directions;
+    }
+    for (const QScrollBar* bar : {grid->horizontalScrollBar(), grid->verticalScrollBar()}) {
+      if (allowed.testFlag(bar->orientation())) continue;
+      if (bar->maximum() > bar->minimum() || bar->isVisibleTo(window)) {
+        faults.push_back(PathOf(widget) + " at " + Describe(place) + " hides " +
+                         (bar->orientation() == Qt::Horizontal ? "columns" : "rows") + " behind a scroll bar");
+      }
+    }
+  }
+  return faults;
 }
 
 }  // namespace text_fit

@@ -192,10 +192,12 @@ TEST_F(WizardTest, TextsFitTheirPlacesInEveryState) {
   EXPECT_EQ(QFontInfo(form.font()).family(), QStringLiteral("Liberation Sans"));
   EXPECT_EQ(form.font().pixelSize(), 11);
   EXPECT_THAT(text_fit::Misfits(&form), ::testing::IsEmpty());
+  EXPECT_THAT(text_fit::LayoutFaults(&form), ::testing::IsEmpty());
   // Without modules, these states change nothing on entry but the texts.
   for (int state : {2, 3, 4, 6, 7, 11, 13, 14, 18}) {
     form.SetState(static_cast<std::uint8_t>(state));
     EXPECT_THAT(text_fit::Misfits(&form), ::testing::IsEmpty()) << state;
+    EXPECT_THAT(text_fit::LayoutFaults(&form), ::testing::IsEmpty()) << state;
   }
   const auto problem = [](const char* detail) {
     return QStringLiteral("There was a problem while syncronizing your devices.\n") + QStringLiteral("Details: ") +

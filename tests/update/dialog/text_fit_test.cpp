@@ -1,6 +1,6 @@
 // The firmware update dialog at its design size: the texts it shows, and
 // the status lines and captions it is given during an update, fit the
-// places of their controls.
+// places of their controls, and the controls lie inside the dialog.
 
 #include <QTest>
 
@@ -21,6 +21,7 @@ TEST(UpdateDialogTextFitTest, TextsFitTheirPlacesWithTheDetailsHiddenAndShown) {
     form.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
     EXPECT_THAT(text_fit::Misfits(&form), IsEmpty()) << details;
+    EXPECT_THAT(text_fit::LayoutFaults(&form), IsEmpty()) << details;
   }
 
   const struct {
