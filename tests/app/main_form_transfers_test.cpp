@@ -26,6 +26,7 @@
 #include "app/services/window_parts.h"
 #include "app/status_bar.h"
 #include "app_test_environment.h"
+#include "tree_click.h"
 #include "device/drivers/kor5.h"
 #include "device/records/kor5_config_records.h"
 #include "map/map.h"
@@ -120,11 +121,7 @@ class TransferTest : public ::testing::Test {
     return nullptr;
   }
   void ClickTable(map::TKorTableData* table) {
-    auto* tree = form_->findChild<QTreeWidget*>(QStringLiteral("TreeView"));
-    QTreeWidgetItem* item = form_->TreeManager()->FindTableItem(table);
-    ASSERT_NE(item, nullptr);
-    tree->scrollToItem(item);
-    QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, tree->visualItemRect(item).center());
+    app_test::ClickTreeTable(*form_, table);
   }
   bool Execute(const char* action) {
     return form_->findChild<TAction*>(QString::fromLatin1(action))->Execute();

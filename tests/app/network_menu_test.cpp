@@ -26,6 +26,7 @@
 #include "app/services/window_parts.h"
 #include "app/status_bar.h"
 #include "app_test_environment.h"
+#include "tree_click.h"
 #include "device/records/kor5_config_records.h"
 #include "map/axis.h"
 #include "map/device_map.h"
@@ -187,11 +188,7 @@ class NetworkMenuTest : public ::testing::Test {
   TNetworkMenu& Menu() { return *form_->NetworkMenu(); }
   TAction* Action(const char* name) { return form_->findChild<TAction*>(QString::fromLatin1(name)); }
   void ClickTable(const map::TKorTableData* table) {
-    auto* tree = form_->findChild<QTreeWidget*>(QStringLiteral("TreeView"));
-    QTreeWidgetItem* item = form_->TreeManager()->FindTableItem(table);
-    ASSERT_NE(item, nullptr);
-    tree->scrollToItem(item);
-    QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, tree->visualItemRect(item).center());
+    app_test::ClickTreeTable(*form_, table);
     ASSERT_EQ(form_->TreeManager()->SelectedTable(), table);
   }
   QMenu* Submenu() { return form_->findChild<QMenu*>(QStringLiteral("MenuManageNetwork")); }

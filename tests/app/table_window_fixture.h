@@ -20,6 +20,7 @@
 #include "app/ov_string_grid.h"
 #include "app/services/window_parts.h"
 #include "app_test_environment.h"
+#include "tree_click.h"
 #include "device/live/channel_manager.h"
 #include "map/map.h"
 #include "map/network.h"
@@ -77,11 +78,7 @@ class TableWindowTest : public ::testing::Test {
     return nullptr;
   }
   void ClickTable(map::TKorTableData* table) {
-    auto* tree = form_->findChild<QTreeWidget*>(QStringLiteral("TreeView"));
-    QTreeWidgetItem* item = form_->TreeManager()->FindTableItem(table);
-    ASSERT_NE(item, nullptr);
-    tree->scrollToItem(item);
-    QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, tree->visualItemRect(item).center());
+    app_test::ClickTreeTable(*form_, table);
     ASSERT_EQ(form_->GridManager()->ShownTable(), table);
   }
   app::TOvStringGrid* Grid() const { return form_->findChild<app::TOvStringGrid*>(); }

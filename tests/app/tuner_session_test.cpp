@@ -22,6 +22,7 @@
 #include "app/services/window_parts.h"
 #include "app/status_bar.h"
 #include "app_test_environment.h"
+#include "tree_click.h"
 #include "map/map.h"
 #include "platform/hid_backend.h"
 #include "platform/qt/qt_main_thread.h"
@@ -70,11 +71,7 @@ class TunerSessionTest : public ::testing::Test {
     return nullptr;
   }
   void ClickTable(map::TKorTableData* table) {
-    auto* tree = form_->findChild<QTreeWidget*>(QStringLiteral("TreeView"));
-    QTreeWidgetItem* item = form_->TreeManager()->FindTableItem(table);
-    ASSERT_NE(item, nullptr);
-    tree->scrollToItem(item);
-    QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, tree->visualItemRect(item).center());
+    app_test::ClickTreeTable(*form_, table);
     ASSERT_EQ(form_->GridManager()->ShownTable(), table);
   }
   // Types a value into one cell of the grid, as the tuner does.
