@@ -34,6 +34,7 @@
 #include "sim/sim_can_bus.h"
 #include "sim/sim_can_node.h"
 #include "sim/sim_world.h"
+#include "tests/map/network_fixture.h"
 #include "tests/platform_qt/event_wait.h"
 
 namespace app {
@@ -412,15 +413,7 @@ TEST_F(GaugeManagerTest, ManualModeKeepsTheUsersGauges) {
 TEST_F(GaugeManagerTest, ManualGaugesAreStoredWithTheirModuleAndFindItAgain) {
   // The primary on USB, the secondary at CAN address 1 behind it.
   world_.AddModule(Primary());
-  sim::SimCANBusConfig bus;
-  bus.name = "bus";
-  bus.gateways = {"primary"};
-  sim::SimCANNodeConfig node;
-  node.name = "secondary";
-  node.module_class = sim::kCANClassSecondary;
-  node.address = 1;
-  bus.nodes.push_back(node);
-  world_.AddCANBus(bus);
+  world_.AddCANBus(network_test::BusBehindPrimary(true, false));
   TSWSettings().SetManualGauges(true);
   dialogs_.AnswerAlways(QStringLiteral("The device '"), platform::mrNo);  // the secondary stays outside
 

@@ -18,6 +18,7 @@
 #include "platform/qt/testing/scripted_dialog_service.h"
 #include "sim/sim_can_node.h"
 #include "sim/sim_world.h"
+#include "tests/map/network_fixture.h"
 #include "tests/platform_qt/event_wait.h"
 
 namespace app_test {
@@ -29,13 +30,7 @@ inline sim::SimModuleConfig UsbModule(std::string name, std::uint16_t product_id
   return config;
 }
 
-inline sim::SimCANNodeConfig CanNode(std::string name, std::uint32_t module_class, int address) {
-  sim::SimCANNodeConfig config;
-  config.name = std::move(name);
-  config.module_class = module_class;
-  config.address = address;
-  return config;
-}
+using network_test::CanNode;
 
 class InfoFormTest : public ::testing::Test {
  protected:

@@ -549,14 +549,7 @@ class SecondaryTest : public TransferTest {
   void AddNetwork() {
     sim::SimModule& primary = world_.AddModule(Primary());
     network_test::WriteRecord(primary, "Network", network_test::NetworkRecord({2}));
-    sim::SimCANBusConfig bus;
-    bus.gateways = {"primary"};
-    sim::SimCANNodeConfig node;
-    node.name = "secondary";
-    node.module_class = sim::kCANClassSecondary;
-    node.address = 1;
-    bus.nodes.push_back(node);
-    world_.AddCANBus(bus);
+    world_.AddCANBus(network_test::BusBehindPrimary(true, false));
   }
   sim::SimModule& Secondary() { return *world_.Find("secondary"); }
   static map::TKorTableData* SecondaryFuel(map::TKorMap& map) {

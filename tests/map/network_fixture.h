@@ -47,6 +47,24 @@ inline std::vector<std::uint8_t> CanRxRecord(const std::vector<CanRxEntry>& entr
   return bytes;
 }
 
+inline sim::SimCANNodeConfig CanNode(std::string name, std::uint32_t module_class, int address) {
+  sim::SimCANNodeConfig config;
+  config.name = std::move(name);
+  config.module_class = module_class;
+  config.address = address;
+  return config;
+}
+
+// The primary's CAN bus with the secondary at address 1 and the ignition
+// module at 3, as asked.
+inline sim::SimCANBusConfig BusBehindPrimary(bool secondary, bool ignition) {
+  sim::SimCANBusConfig config;
+  config.gateways = {"primary"};
+  if (secondary) config.nodes.push_back(CanNode("secondary", sim::kCANClassSecondary, 1));
+  if (ignition) config.nodes.push_back(CanNode("ignition", sim::kCANClassIgnition, 3));
+  return config;
+}
+
 inline void WriteRecord(sim::SimModule& module, const std::string& name, const std::vector<std::uint8_t>& bytes) {
   const std::uint32_t at = module.RecordAddress(name);
   ASSERT_NE(at, 0u) << name;
@@ -89,19 +107,9 @@ class NetworkTest : public ::testing::Test {
     return module;
   }
   // Secondary at CAN address 1 and ignition module at 3 behind the primary.
-  sim::SimCANBus& AddBus(bool secondary, bool ignition) {
-    sim::SimCANBusConfig config;
-    config.gateways = {"primary"};
-    if (secondary) config.nodes.push_back(Node("secondary", sim::kCANClassSecondary, 1));
-    if (ignition) config.nodes.push_back(Node("ignition", sim::kCANClassIgnition, 3));
-    return world_->AddCANBus(config);
-  }
+  sim::SimCANBus& AddBus(bool secondary, bool ignition) { return world_->AddCANBus(BusBehindPrimary(secondary, ignition)); }
   static sim::SimCANNodeConfig Node(std::string name, std::uint32_t module_class, int address) {
-    sim::SimCANNodeConfig config;
-    config.name = std::move(name);
-    config.module_class = module_class;
-    config.address = address;
-    return config;
+    return CanNode(std::move(name), module_class, address);
   }
 
   // The device manager and the network, created once the modules stand.
