@@ -19,6 +19,7 @@
 #include "platform/qt/testing/scripted_dialog_service.h"
 #include "platform/qt/testing/scripted_shell_service.h"
 #include "platform/sim_hid_transport.h"
+#include "tests/platform_qt/event_wait.h"
 
 namespace app {
 namespace {
@@ -99,7 +100,7 @@ class MainWindowLogoTest : public ::testing::Test {
 TEST_F(MainWindowLogoTest, BothLogosAreDrawnWholeAtAnyGaugeColumnWidth) {
   form_ = std::make_unique<TFormMain>();
   form_->show();
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(form_.get()));
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(form_.get(), test_wait::kEventWaitMs));
   QWidget* client = form_->centralWidget();
   form_->resize(997 + form_->width() - client->width(), 618 + form_->height() - client->height());
   QCoreApplication::processEvents();

@@ -25,6 +25,7 @@
 #include "platform/qt/ui_fonts.h"
 #include "table_window_fixture.h"
 #include "tests/tools/text_fit.h"
+#include "tests/platform_qt/event_wait.h"
 
 namespace app_test {
 namespace {
@@ -165,7 +166,7 @@ TEST_F(TextFitTest, TheMainWindowsDialogsTextsFitTheirPlaces) {
   for (QWidget* dialog :
        std::initializer_list<QWidget*>{&options, &information, &errors, &about, &splash, &notice, &open}) {
     dialog->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog, test_wait::kEventWaitMs));
     EXPECT_THAT(Misfits(dialog), IsEmpty()) << dialog->objectName().toStdString();
     EXPECT_THAT(text_fit::LayoutFaults(dialog), IsEmpty()) << dialog->objectName().toStdString();
     dialog->hide();

@@ -39,6 +39,7 @@
 #include "dialogs/start_fuel_form.h"
 #include "dialogs/tps_form.h"
 #include "tests/tools/text_fit.h"
+#include "tests/platform_qt/event_wait.h"
 
 namespace {
 
@@ -49,7 +50,7 @@ class TextFitTest : public dialog_test::DialogTest {
  protected:
   void Check(QDialog& dialog) {
     dialog.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog, test_wait::kEventWaitMs));
     EXPECT_THAT(text_fit::Misfits(&dialog), IsEmpty()) << dialog.metaObject()->className();
     // The pressure axis takes up to 51 points in its one row.
     EXPECT_THAT(text_fit::LayoutFaults(&dialog, {{QStringLiteral("StringGridTable"), Qt::Horizontal}}), IsEmpty())
@@ -150,7 +151,7 @@ TEST_F(TextFitTest, TwoRowTablesShowBothRowsAtEverySize) {
   Child<QComboBox>(start_fuel, "ComboBoxMode")->setCurrentIndex(1);
   for (QDialog* dialog : std::initializer_list<QDialog*>{&engine_temp, &pressure, &start_fuel}) {
     dialog->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog, test_wait::kEventWaitMs));
     auto* sizes = Child<QComboBox>(*dialog, "ComboBoxTableSize");
     auto* grid = Child<controls::TStringGrid>(*dialog, "StringGrid");
     ASSERT_NE(sizes, nullptr);

@@ -9,6 +9,7 @@
 
 #include "tests/tools/text_fit.h"
 #include "update/dialog/update_firmware_form.h"
+#include "tests/platform_qt/event_wait.h"
 
 namespace {
 
@@ -19,7 +20,7 @@ TEST(UpdateDialogTextFitTest, TextsFitTheirPlacesWithTheDetailsHiddenAndShown) {
   for (const bool details : {false, true}) {
     form.SetShowDetails(details);
     form.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form, test_wait::kEventWaitMs));
     EXPECT_THAT(text_fit::Misfits(&form), IsEmpty()) << details;
     EXPECT_THAT(text_fit::LayoutFaults(&form), IsEmpty()) << details;
   }
