@@ -115,7 +115,7 @@ bool TKorStringGridManager::IsEditable(const map::TKorTableData& table) {
 void TKorStringGridManager::ShowTable(map::TKorTableData* table) {
   if (table == nullptr || panel_ == nullptr) return;
   // The editor's last text belongs to the table shown until now.
-  CloseEditor();
+  CloseEditorAs(TEditClose::kBeforeRefill);
   TOvStringGrid* grid = Grid();
 
   if (title_label_ != nullptr) title_label_->setText(GetTableTitle(*table));
@@ -158,7 +158,7 @@ void TKorStringGridManager::Clear() {
 
 void TKorStringGridManager::ClearGrid() {
   if (panel_ == nullptr) return;
-  CloseEditor();
+  CloseEditorAs(TEditClose::kBeforeRefill);
   TOvStringGrid* grid = Grid();
   if (shown_table_ != nullptr) saved_selection_ = grid->Selection();
   if (title_label_ != nullptr) {
@@ -231,12 +231,17 @@ void TKorStringGridManager::StoreAndRefresh() {
   ShowTable(shown_table_);
 }
 
-void TKorStringGridManager::CloseEditor() {
+void TKorStringGridManager::CloseEditor() { CloseEditorAs(TEditClose::kIntoShownTable); }
+
+void TKorStringGridManager::CloseEditorAs(TEditClose how) {
   TOvStringGrid* grid = Grid();
   if (grid == nullptr || !grid->EditorMode()) return;
-  closing_ = TEditClose::kIntoShownTable;
+  struct Reset {
+    TEditClose& closing;
+    ~Reset() { closing = TEditClose::kNone; }
+  } reset{closing_};
+  closing_ = how;
   grid->SetEditorMode(false);
-  closing_ = TEditClose::kNone;
 }
 
 void TKorStringGridManager::CommitEdit() {
@@ -272,6 +277,7 @@ void TKorStringGridManager::OnCellEdited(QObject*, int, int, const QString& text
   try {
     switch (closing_) {
       case TEditClose::kIntoShownTable:
+      case TEditClose::kBeforeRefill:
         if (shown_table_ != nullptr) StoreCellsInto(*shown_table_);
         break;
       case TEditClose::kCommit:
@@ -283,8 +289,16 @@ void TKorStringGridManager::OnCellEdited(QObject*, int, int, const QString& text
     // The typed text stays in its cell and the table keeps its value; a
     // commit says nothing of it.
     edit_stored_ = false;
-    if (closing_ != TEditClose::kCommit) ShowHandlerException(QString::fromUtf8(e.what()));
+    if (closing_ != TEditClose::kCommit) ReportStoreError(QString::fromUtf8(e.what()));
   }
+}
+
+void TKorStringGridManager::ReportStoreError(const QString& message) {
+  // The box takes the focus from the editor, which closes it and stores the
+  // same text again: that is still the entry already reported.
+  if (reported_ == message) return;
+  reported_ = message;
+  ShowHandlerException(message);
 }
 
 std::optional<QString> TKorStringGridManager::OnCellStep(QObject*, int, int, long long value, int delta) {
@@ -293,13 +307,14 @@ std::optional<QString> TKorStringGridManager::OnCellStep(QObject*, int, int, lon
 }
 
 void TKorStringGridManager::OnEditDone(QObject*) {
-  // The grid is filled again or emptied right after.
-  if (closing_ == TEditClose::kIntoShownTable) return;
   // A table holds what its cells can: every second value of a fuel cell
   // above the breakpoint, the range's end for a value beyond it. The cells
-  // show that, as the module will get it.
-  if (edit_stored_ && shown_table_ != nullptr) FillCells(*shown_table_);
+  // show that, as the module will get it; unless the grid is filled again
+  // or emptied right after.
+  const bool refill = edit_stored_ && shown_table_ != nullptr && closing_ != TEditClose::kBeforeRefill;
   edit_stored_ = false;
+  reported_.reset();
+  if (refill) FillCells(*shown_table_);
 }
 
 }  // namespace app

@@ -50,7 +50,8 @@ class TKorStringGridManager {
   void StoreAndRefresh();
   void CommitEdit();
   void UpdateColumnWidths();
-  // Closes an open editor so that its text lands in the table shown.
+  // Ends an open edit as Enter does: its text lands in the table shown, and
+  // the cells show what the table holds.
   void CloseEditor();
 
   void OnTableSelected(TMapTreeViewManager* sender, map::TKorTableData* table);
@@ -79,9 +80,19 @@ class TKorStringGridManager {
   TTableShownEvent OnTableShown;
 
  private:
+  // Set while an editor closes: where its text goes and what follows.
+  enum class TEditClose {
+    kNone,
+    kIntoShownTable,  // into the table shown, which the cells then show
+    kBeforeRefill,    // into the table shown; the grid is filled or emptied next
+    kCommit,          // into the tree's table, failures unreported
+  };
+
   TOvStringGrid* Grid() const;
+  void CloseEditorAs(TEditClose how);
   bool StoreCellsInto(map::TKorTableData& table);
   void FillCells(const map::TKorTableData& table);
+  void ReportStoreError(const QString& message);
 
   TStringGridPanel* panel_;
   TSWSettings* settings_;
@@ -90,11 +101,14 @@ class TKorStringGridManager {
   map::TKorTableData* shown_table_ = nullptr;
   controls::TGridRect saved_selection_{1, 1, 1, 1};
 
-  // Set while an editor closes: where its text goes and what became of it.
-  enum class TEditClose { kNone, kIntoShownTable, kCommit };
   TEditClose closing_ = TEditClose::kNone;
-  // The last edit left no text on the grid that the table did not take.
+  // While an edit runs: its texts so far went into the table, so the cells
+  // are filled from it once the edit is over.
   bool edit_stored_ = false;
+  // The failure already shown for the edit under way: the same text stored
+  // again as the editor closes (the box took the focus, or Enter) is not
+  // shown twice.
+  std::optional<QString> reported_;
 };
 
 }  // namespace app

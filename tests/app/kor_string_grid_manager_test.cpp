@@ -3,7 +3,12 @@
 
 #include "app/kor_string_grid_manager.h"
 
+#include <QApplication>
+#include <QElapsedTimer>
 #include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTimer>
 
 #include <vector>
 
@@ -145,6 +150,39 @@ TEST_F(GridManagerTest, TypedTextsReachTheTableExceptPartialEntries) {
   grid_->CommitEdit();
   EXPECT_EQ(dialogs_.Boxes().size(), 1u);
   EXPECT_EQ(Cell(2, 1), "abc");
+}
+
+// The box takes the focus from the cell editor, which closes it and stores
+// the same text once more: still one box.
+TEST_F(GridManagerTest, AMistypedEntryShowsOneRealBox) {
+  map::TKorMap map;
+  map::TKorTableData* fuel = AddTable(*map.GetPrimaryMap(), 1, map::kTableFuel);
+  tree_->SetMap(&map);
+  Select(fuel);
+  // The program's own boxes, each closed with OK once it is the active window.
+  platform::DialogService* scripted = platform::SetDialogService(nullptr);
+  QStringList shown;
+  QTimer closer;
+  QElapsedTimer waiting;
+  waiting.start();
+  QObject::connect(&closer, &QTimer::timeout, [&shown, &waiting] {
+    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    if (box == nullptr || !box->isVisible()) return;
+    if (QApplication::activeWindow() != box) {
+      if (waiting.elapsed() < test_wait::kEventWaitMs) return;
+      shown << QStringLiteral("(a box never became active)");
+    }
+    shown << box->text();
+    box->button(QMessageBox::Ok)->click();
+    waiting.restart();
+  });
+  closer.start(10);
+  TypeInto(2, 3, "4a");
+  closer.stop();
+  platform::SetDialogService(scripted);
+  EXPECT_EQ(shown.join(QStringLiteral(" | ")).toStdString(), "'4a' is not a valid floating point value");
+  EXPECT_EQ(Cell(2, 3), "4a");  // left for the tuner to mend
+  EXPECT_EQ(fuel->GetValue(1, 2), 4);
 }
 
 TEST_F(GridManagerTest, AfterACommitTheGridShowsWhatTheTableHolds) {
