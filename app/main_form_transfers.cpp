@@ -251,13 +251,12 @@ int TFormMain::SendMapToDevice(const map::TKorMap& map) {
 
 void TFormMain::EnsureIgnitionTables() {
   if (!network_ || !map_tools_) return;
-  if (network_->Primary != nullptr && network_->Primary->HasIgnitionOutputs()) {
+  const std::uint8_t receiver = network_->IgnitionTableModule();
+  if (receiver == map::kModulePrimary) {
     for (std::uint32_t n : PositionNumbers(*displayed_map_->GetPrimaryMap())) {
       map_tools_->EnsureIgnitionTable(static_cast<int>(n));
     }
-  } else if (network_->HasIgnition() && network_->Ignition->HasIgnitionOutputs()) {
-    // Only a member's device map is shown and sent: one outside the network
-    // is left as it was received.
+  } else if (receiver == map::kModuleIgnition) {
     map::TKorDeviceMap& primary = *displayed_map_->GetPrimaryMap();
     map::TKorDeviceMap& ignition = *displayed_map_->GetIgnitionMap();
     if (ignition.Positions.Count() < primary.Positions.Count()) {

@@ -5,6 +5,7 @@
 
 #include "device/discovery/device_manager.h"
 #include "device/drivers/kor5.h"
+#include "map/device_map.h"
 #include "platform/sleep.h"
 
 namespace map {
@@ -272,6 +273,13 @@ bool TKorNetwork::HasFuelOutputs() const {
     if (IsMember(slot->GetKind()) && slot->HasFuelOutputs()) return true;
   }
   return false;
+}
+
+std::uint8_t TKorNetwork::IgnitionTableModule() const {
+  platform::RecursiveLock lock(mutex_);
+  if (Primary != nullptr && Primary->HasIgnitionOutputs()) return kModulePrimary;
+  if (HasIgnition() && Ignition != nullptr && Ignition->HasIgnitionOutputs()) return kModuleIgnition;
+  return 0;
 }
 
 }  // namespace map

@@ -148,6 +148,12 @@ class TKorNetwork {
   const device::TDeviceID* GetDeviceID(std::uint8_t kind) const;
   // Some member slot lists a fuel injector output.
   bool HasFuelOutputs() const;
+  // The module whose device map holds the ignition table a received map
+  // must have: the primary when it lists ignition outputs, else the
+  // ignition module when it is a member and lists them; 0 for none. An
+  // ignition module outside the network gets none: its device map is
+  // neither shown nor sent.
+  std::uint8_t IgnitionTableModule() const;
 
   // Shared by reference with the three slots.
   device::TNetworkConfig NetworkConfig;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "device/drivers/driver.h"
+#include "map/device_map.h"
 #include "map/network.h"
 #include "tests/map/network_fixture.h"
 
@@ -46,6 +47,9 @@ TEST_F(NetworkTest, OnlyTheFirstTwoMemberEntriesCount) {
   EXPECT_TRUE(network_->IsMember(1));
   EXPECT_TRUE(network_->HasSecondary());
   EXPECT_FALSE(network_->HasIgnition());  // third entry
+  // Not a member: a received map gives it no ignition table.
+  EXPECT_FALSE(network_->Primary->HasIgnitionOutputs());
+  EXPECT_EQ(network_->IgnitionTableModule(), 0);
   EXPECT_TRUE(network_->Complete);
   EXPECT_EQ(events.seen, (std::vector<std::string>{"connect 1", "connect 2", "connect 3", "change complete"}));
   // The slots read their module's records: the secondary over CAN.
@@ -75,6 +79,7 @@ TEST_F(NetworkTest, OnlyTheFirstTwoMemberEntriesCount) {
   EXPECT_EQ(record[14], 3);
   EXPECT_TRUE(network_->HasSecondary());
   EXPECT_TRUE(network_->HasIgnition());
+  EXPECT_EQ(network_->IgnitionTableModule(), map::kModuleIgnition);
   EXPECT_EQ(network_->GetModuleCount(), 3);
   // Adding a kind among the first two writes the record again unchanged.
   primary.ClearLog();
