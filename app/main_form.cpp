@@ -165,6 +165,10 @@ TFormMain::TFormMain(QWidget* parent) : QMainWindow(parent) {
   map_tools_ = std::make_unique<TMapTools>(this, findChild<QMenu*>(QStringLiteral("MenuMapTools")), network_.get(),
                                            chan_manager_.get());
   map_tools_->OnMapChanged = [this](TMapTools* tools) { OnMapToolsMapChanged(tools); };
+  // A tool works on the map with the typed value in it: showing the map
+  // again afterwards would otherwise store the grid's older texts over what
+  // the tool changed.
+  map_tools_->OnToolChosen = [this](TMapTools*) { grid_manager_->CloseEditor(); };
   map_tools_->SetMap(displayed_map_.get());
   network_menu_ = std::make_unique<TNetworkMenu>(this, findChild<QMenu*>(QStringLiteral("MenuManageNetwork")),
                                                  network_.get());

@@ -214,6 +214,9 @@ void TFormMain::ActionTablePasteExecute() {
       return;
     }
   }
+  // The typed text goes into its table first; the pasted fields then land
+  // over it.
+  grid_manager_->CloseEditor();
   TOvStringGrid* grid = TableGrid();
   for (const TField& f : fields) grid->SetCells(f.col, f.row, f.text);
   grid_manager_->StoreCells();
@@ -223,6 +226,8 @@ void TFormMain::ActionTablePasteExecute() {
 }
 
 void TFormMain::ActionTablePasteApplyExecute() {
+  // The sums are made on the typed value, not under it.
+  grid_manager_->CloseEditor();
   if (TableGridFocused()) {
     ForEachPastedField(ClipboardText(),
                        [this](int col, int row, const QString& text) { PasteAddInCell(col - 1, row - 1, text); });

@@ -145,7 +145,10 @@ void TMapTools::SetTool(TMenuItem* item, TTool tool) {
   }
   item->SetOnClick([this, item, tool] {
     const int position = item->data().toInt();
-    RunHandler([this, tool, position] { (this->*tool)(position); });
+    RunHandler([this, tool, position] {
+      if (OnToolChosen) OnToolChosen(this);
+      (this->*tool)(position);
+    });
   });
 }
 
@@ -535,14 +538,11 @@ void TMapTools::EnsureIgnitionTable(int position) {
   map::TKorDeviceMap& primary = *map.GetPrimaryMap();
   map::TKorDeviceMap& ignition = *map.GetIgnitionMap();
   map::TKorDeviceMap* receiver = nullptr;
-  if (network_->Primary != nullptr && network_->Primary->HasIgnitionOutputs()) {
-    receiver = &primary;
-  } else if (network_->HasIgnition() && network_->Ignition->HasIgnitionOutputs()) {
-    // An ignition module outside the network gets nothing: its device map is
-    // neither shown nor sent.
-    receiver = &ignition;
+  switch (network_->IgnitionTableModule()) {
+    case map::kModulePrimary: receiver = &primary; break;
+    case map::kModuleIgnition: receiver = &ignition; break;
+    default: return;
   }
-  if (receiver == nullptr) return;
   if (HasTpsTable(*receiver, position, map::kTableIgnition)) return;
   if (FindAxis(ignition, position, map::kAxisTPS) != nullptr) return;
   const map::TKorMapBuilder builder;

@@ -63,6 +63,9 @@ class TMapTools {
 
   // Called with the tools after a tool changed the map.
   std::function<void(TMapTools*)> OnMapChanged;
+  // Called with the tools as a tool is chosen, before it reads or changes
+  // the map.
+  std::function<void(TMapTools*)> OnToolChosen;
 
   // What runs when a menu with sub-items opens: the root item or a position
   // item, the "Pressure Table(s)" item and the "Auto Tune Tables" item.
