@@ -5,7 +5,9 @@
 #include <QGuiApplication>
 #include <QLineEdit>
 #include <QMenu>
+#include <QTimer>
 
+#include <string_view>
 #include <vector>
 
 #include "app/services/sw_settings.h"
@@ -64,6 +66,20 @@ class TableActionsTest : public TableWindowTest {
     return {inside, outside};
   }
   QMenu* Popup() const { return form_->findChild<QMenu*>(QStringLiteral("PopupMenuTable")); }
+  // Types into the current cell, leaving the editor open.
+  void Type(std::string_view text) {
+    for (const char c : text) QTest::keyClick(static_cast<QWidget*>(nullptr), c);
+  }
+  // A right click on the cell opens the grid's popup; the item is chosen
+  // from it.
+  void ChooseFromGridPopup(int col, int row, const char* item) {
+    const platform::TRect r = Grid()->CellRect(col, row);
+    QTimer::singleShot(0, form_.get(), [this, item] {
+      Item(item)->trigger();
+      Popup()->close();
+    });
+    emit Grid()->customContextMenuRequested(QPoint((r.Left + r.Right) / 2, (r.Top + r.Bottom) / 2));
+  }
   QAction* Item(const char* name) const { return form_->findChild<app::TMenuItem*>(QString::fromLatin1(name)); }
   bool PasteSpecialEnabled() const {
     return form_->findChild<QMenu*>(QStringLiteral("MenuTablePasteSpecial"))->menuAction()->isEnabled();
@@ -300,6 +316,127 @@ TEST_F(TableActionsTest, TheModuleGetsWhatTheGridShowsAfterTypingAndStepping) {
   ClickTable(FirstTable(*form_->DisplayedMap(), map::kTableIgnition));
   ClickTable(fuel);
   EXPECT_EQ(Grid()->Cells(2, 2), "100");
+}
+
+// The window's transfers ended the edit of a cell still in its editor: the
+// cell shows what the table holds, sent or not.
+TEST_F(TableActionsTest, ATransferStartedInTheCellEditorShowsWhatTheTableHolds) {
+  StartWithTables();
+  map::TKorTableData* fuel = Show(map::kTableFuel);
+  ASSERT_NE(fuel, nullptr);
+  const std::uint32_t cell = fuel->Address + static_cast<std::uint32_t>(1 + fuel->GetXCount());  // (1, 1)
+  map::TKorDeviceMap& primary = *form_->DisplayedMap()->GetPrimaryMap();
+  const std::uint32_t map_id = primary.MapID;
+  const struct {
+    const char* what;
+    Qt::Key key;
+    const char* typed;
+    const char* held;
+    int byte;  // the module's byte after the key; -1: unchanged
+  } cases[] = {
+      {"Send Table (F6)", Qt::Key_F6, "99", "98", 179},  // (98 - 60) / 2 + 60 + 100
+      {"Send Table (Insert)", Qt::Key_Insert, "300", "250", 255},
+      {"Send Map refused for its map type (F5)", Qt::Key_F5, "61", "60", -1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    FocusGrid();
+    Select(2, 2, 2, 2);
+    const std::uint8_t before = Module().ReadMemory(cell, 1).at(0);
+    if (c.byte < 0) {
+      primary.MapID = map_id + 1;
+      dialogs_.ExpectMessage(platform::mrOk);
+    }
+    Type(c.typed);
+    ASSERT_TRUE(Grid()->EditorMode());
+    QTest::keyClick(static_cast<QWidget*>(nullptr), c.key);
+    primary.MapID = map_id;
+    EXPECT_FALSE(Grid()->EditorMode());
+    EXPECT_EQ(Grid()->Cells(2, 2), c.held);
+    EXPECT_EQ(app::TKorStringGridManager::CellText(fuel->GetValue(1, 1), 0), c.held);
+    EXPECT_EQ(Module().ReadMemory(cell, 1).at(0), c.byte < 0 ? before : c.byte);
+  }
+  EXPECT_EQ(dialogs_.Boxes().size(), 1u);  // the refused map type
+}
+
+// Chosen from the grid's popup while the typed value is still in the cell
+// editor: a paste lands over the typed value, "Add In" adds to it.
+TEST_F(TableActionsTest, PasteAndAddInFromThePopupTakeTheTypedValueFirst) {
+  StartWithTables();
+  map::TKorTableData* fuel = Show(map::kTableFuel);
+  ASSERT_NE(fuel, nullptr);
+  const struct {
+    const char* item;
+    const char* clipboard;
+    const char* shown;
+  } cases[] = {
+      {"ApplyValue1", "10", "64"},  // 50 % and 10 % more: 65, held as 64
+      {"MenuTablePaste", "70", "70"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.item);
+    FocusGrid();
+    Select(2, 2, 2, 2);
+    Type("50");
+    ASSERT_TRUE(Grid()->EditorMode());
+    SetClipboard(QString::fromLatin1(c.clipboard));
+    ChooseFromGridPopup(2, 2, c.item);
+    EXPECT_FALSE(Grid()->EditorMode());
+    EXPECT_EQ(Grid()->Cells(2, 2), c.shown);
+    EXPECT_EQ(app::TKorStringGridManager::CellText(fuel->GetValue(1, 1), 0), c.shown);
+  }
+  EXPECT_TRUE(dialogs_.Boxes().empty());
+}
+
+// A map tool chosen from the menu while a typed value is still in the cell
+// editor works on the typed value, and what it changed stays.
+TEST_F(TableActionsTest, AMapToolChosenWhileACellIsTypedKeepsBothTheTypedValueAndItsChange) {
+  StartWithTables();
+  map::TKorTableData* trim = ShowTrims();
+  ASSERT_NE(trim, nullptr);
+  map::TKorTableData* fuel = FirstTable(*form_->DisplayedMap(), map::kTableFuel);
+  ASSERT_NE(fuel, nullptr);
+  auto expected = map::TKorMap::CreateCopy(*form_->DisplayedMap());
+  map::TKorTableData* expected_fuel = FirstTable(*expected, map::kTableFuel);
+  expected_fuel->SetValue(1, 1, 50);
+  for (int x = 0; x < trim->GetXCount(); ++x) {
+    for (int y = 0; y < trim->GetYCount(); ++y) expected_fuel->AddPercent(x, y, trim->GetValue(x, y));
+  }
+  ClickTable(fuel);
+  FocusGrid();
+  Select(2, 2, 2, 2);
+  Type("50");
+  ASSERT_TRUE(Grid()->EditorMode());
+
+  // Map Tools, Auto Tune Tables, Accept All Trims, as the menus open.
+  const auto sub_menu = [](QMenu* menu, const QString& title) -> QMenu* {
+    for (QAction* action : menu->actions()) {
+      if (action->menu() != nullptr && action->text().remove(QLatin1Char('&')) == title) return action->menu();
+    }
+    return nullptr;
+  };
+  auto* root = form_->findChild<QMenu*>(QStringLiteral("MenuMapTools"));
+  ASSERT_NE(root, nullptr);
+  root->popup(QPoint(20, 20));
+  QMenu* auto_tune = sub_menu(root, QStringLiteral("Auto Tune Tables"));
+  ASSERT_NE(auto_tune, nullptr);
+  auto_tune->popup(QPoint(40, 40));
+  app::TMenuItem* accept = nullptr;
+  for (QAction* action : auto_tune->actions()) {
+    auto* item = qobject_cast<app::TMenuItem*>(action);
+    if (item != nullptr && item->Caption() == QLatin1String("Accept All Trims")) accept = item;
+  }
+  ASSERT_NE(accept, nullptr);
+  ASSERT_TRUE(accept->isEnabled());
+  dialogs_.ExpectMessage(platform::mrYes);
+  accept->trigger();
+  auto_tune->hide();
+  root->hide();
+
+  EXPECT_FALSE(Grid()->EditorMode());
+  EXPECT_EQ(std::vector<std::uint8_t>(fuel->GetCells().begin(), fuel->GetCells().end()),
+            std::vector<std::uint8_t>(expected_fuel->GetCells().begin(), expected_fuel->GetCells().end()));
+  EXPECT_EQ(trim->GetValue(1, 1), 0);
 }
 
 TEST_F(TableActionsTest, ClearingTrimsZeroesTheRectangleAndWritesTheTrimTable) {
