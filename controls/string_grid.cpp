@@ -511,7 +511,9 @@ void TStringGrid::HideEditor(bool restore) {
   if (!editor_open_) return;
   const QString text = restore ? edit_original_ : editor_->text();
   editor_open_ = false;
-  const bool had_focus = editor_->hasFocus();
+  // Also while another window (a message box) is active: the grid is then
+  // where the keys go once this window is active again.
+  const bool had_focus = editor_->hasFocus() || window()->focusWidget() == editor_;
   editor_->hide();
   SetEditText(edit_col_, edit_row_, text);
   if (had_focus) setFocus(Qt::OtherFocusReason);

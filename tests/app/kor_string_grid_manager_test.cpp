@@ -183,6 +183,16 @@ TEST_F(GridManagerTest, AMistypedEntryShowsOneRealBox) {
   EXPECT_EQ(shown.join(QStringLiteral(" | ")).toStdString(), "'4a' is not a valid floating point value");
   EXPECT_EQ(Cell(2, 3), "4a");  // left for the tuner to mend
   EXPECT_EQ(fuel->GetValue(1, 2), 4);
+  // Once the box has gone and the window is active again (as the window
+  // manager makes it), the keys go to the grid.
+  host_->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(host_.get(), test_wait::kEventWaitMs));
+  ASSERT_TRUE(QTest::qWaitFor([this] { return Grid()->hasFocus(); }, test_wait::kEventWaitMs))
+      << (QApplication::focusWidget() != nullptr ? QApplication::focusWidget()->metaObject()->className() : "none");
+  Type("5");
+  QTest::keyClick(static_cast<QWidget*>(nullptr), Qt::Key_Return);
+  EXPECT_EQ(Cell(2, 3), "5");
+  EXPECT_EQ(fuel->GetValue(1, 2), 5);
 }
 
 TEST_F(GridManagerTest, AfterACommitTheGridShowsWhatTheTableHolds) {
