@@ -122,9 +122,20 @@ TEST_F(ChannelManagerTest, NothingIsKnownBeforeTheModuleIsListed) {
 
 TEST_F(ChannelManagerTest, ActiveChannelsArePolledEveryCycleInOneRequest) {
   Pass();
-  for (int id : {27, 28, 143}) channels_->ActivateChannel(Primary(), id);
+  const std::vector<int> all{27, 28, 143};
+  for (int id : all) channels_->ActivateChannel(Primary(), id);
+  // A cycle may have gone out between two of the calls: count only from the
+  // first request that carries all three.
+  ASSERT_TRUE(primary_->WaitForLog(
+      [&](const std::vector<SimRequestRecord>& log) {
+        for (const auto& r : log) {
+          if (r.code == kChannelData && r.channels == all) return true;
+        }
+        return false;
+      },
+      test_tools::kExpectedWithinMs));
   const auto requests = NextRequests(21);
-  for (const auto& request : requests) EXPECT_EQ(request.channels, (std::vector<int>{27, 28, 143}));
+  for (const auto& request : requests) EXPECT_EQ(request.channels, all);
   // Paced by the 50 ms cycle: never faster. The module sees each request some
   // time after its cycle began, and a late one on a busy machine is followed
   // by one that seems early, so the pace is taken over twenty cycles: at
@@ -162,14 +173,30 @@ TEST_F(ChannelManagerTest, FiftyThreeActiveChannelsGoInGroupsOf52And1InListOrder
   }
   ASSERT_EQ(ids.size(), 53u);
   for (int id : ids) channels_->ActivateChannel(Primary(), id);
-  auto requests = NextRequests(6);
-  // Skip to the first request of a whole cycle.
-  while (!requests.empty() && requests.front().channels.size() != 52) requests.erase(requests.begin());
-  ASSERT_GE(requests.size(), 4u);
+  // Cycles go out while the channels are being activated, with part of them.
+  // A request of the last id alone ends the first cycle that has all 53: the
+  // requests after it come in whole cycles.
+  const std::vector<int> last{ids.back()};
+  std::vector<SimRequestRecord> requests;
+  ASSERT_TRUE(primary_->WaitForLog(
+      [&](const std::vector<SimRequestRecord>& log) {
+        requests.clear();
+        bool whole = false;
+        for (const auto& r : log) {
+          if (r.code != kChannelData) continue;
+          if (whole) {
+            requests.push_back(r);
+          } else {
+            whole = r.channels == last;
+          }
+        }
+        return requests.size() >= 6;
+      },
+      test_tools::kExpectedWithinMs));
   const std::vector<int> first(ids.begin(), ids.begin() + 52);
   for (std::size_t i = 0; i + 1 < requests.size(); i += 2) {
     EXPECT_EQ(requests[i].channels, first);
-    EXPECT_EQ(requests[i + 1].channels, std::vector<int>{ids.back()});
+    EXPECT_EQ(requests[i + 1].channels, last);
     EXPECT_TRUE(requests[i].answered && requests[i + 1].answered);
   }
 }
@@ -234,7 +261,8 @@ TEST_F(ChannelManagerTest, ChAllChannelsFollowTheOutputsOfTheSystemRecord) {
   primary_ = &world_->AddModule(config);
   Pass();
   for (int id : {274, 275, 276}) channels_->ActivateChannel(Primary(), id);
-  ASSERT_TRUE(Eventually([&] { return Online() && Value(274) != 0; }));
+  // A cycle may go out between the calls with only part of them.
+  ASSERT_TRUE(Eventually([&] { return Online() && Value(274) != 0 && Value(275) != 0 && Value(276) != 0; }));
   EXPECT_DOUBLE_EQ(Value(274), 42.5);  // "Ch 1 - Duty Cycle Out (%)"
   EXPECT_DOUBLE_EQ(Value(275), 15.0);  // "Ch 1 - Adjustment"
   EXPECT_DOUBLE_EQ(Value(276), 2.5);   // "Ch 0 - Adjustment"
@@ -311,7 +339,9 @@ TEST_F(ChannelManagerTest, ModuleOnlyOnTheCANBusIsPolledThroughTheTunnel) {
   ASSERT_NE(channels_->FindSet(secondary), nullptr);
   channels_->ActivateChannel(secondary, 28);
   channels_->ActivateChannel(secondary, 27);
-  ASSERT_TRUE(Eventually([&] { return Online(secondary) && Value(28, secondary) == 900; }));
+  // A cycle may go out between the two calls with 28 alone.
+  ASSERT_TRUE(
+      Eventually([&] { return Online(secondary) && Value(28, secondary) == 900 && Value(27, secondary) != 0; }));
   EXPECT_EQ(Value(27, secondary), 1);
   EXPECT_FALSE(Online());  // the primary has nothing active
 }
