@@ -203,8 +203,11 @@ TEST_F(CellTraceTest, AMapOpenedBeforeThePrimaryConnectedIsTracedOnceItHas) {
   module.Replug();
   ASSERT_TRUE(QTest::qWaitFor([&] { return form.Network()->Primary->Connected; }, test_wait::kEventWaitMs));
   EXPECT_EQ(References(119), 1);
-  EXPECT_TRUE(TracedAt(4, 3));
-  EXPECT_TRUE(Grid()->GetCellTraceEnabled());
+  // A tick may read the map channel just before the reply that brings it
+  // with the axes: the cell then shows a tick before the trace is on.
+  EXPECT_TRUE(QTest::qWaitFor(
+      [&] { return Grid()->TraceCol() == 4 && Grid()->TraceRow() == 3 && Grid()->GetCellTraceEnabled(); },
+      test_wait::kEventWaitMs));
   EXPECT_EQ(Grid()->GetTraceColor(4, 3, kWhite), kYellow);
 }
 

@@ -213,10 +213,14 @@ TEST_F(WindowTest, ChannelWatchActivatesThePrimarysChannelsOnceAndFollowsTheFlag
   TChannelWatch* watch = form.ChannelWatch();
   sim::SimModule& module = world_.Module(0);
 
-  ASSERT_TRUE(
-      QTest::qWaitFor([&] { return watch->IsOnline() && watch->GetErrorCount() == 3; }, test_wait::kEventWaitMs));
-  EXPECT_TRUE(watch->IsOutputsPowered());
-  EXPECT_TRUE(watch->IsAutoTuneActive());
+  // The watch's channels are activated one by one: a cycle sent in between
+  // brings the count without the flags.
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        return watch->IsOnline() && watch->GetErrorCount() == 3 && watch->IsOutputsPowered() &&
+               watch->IsAutoTuneActive();
+      },
+      test_wait::kEventWaitMs));
   EXPECT_FALSE(watch->IsEngineRunning());
 
   // A second notice for the primary, and notices for the other kinds,
@@ -262,8 +266,10 @@ TEST_F(WindowTest, ErrorCountAndLampsFollowTheWatchUntilLiveDataStop) {
   TFormMain& form = ShowConnected();
   StopStatusTimers();
   TChannelWatch* watch = form.ChannelWatch();
-  ASSERT_TRUE(
-      QTest::qWaitFor([&] { return watch->IsOnline() && watch->GetErrorCount() == 3; }, test_wait::kEventWaitMs));
+  // The power flags may come a cycle after the count.
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] { return watch->IsOnline() && watch->GetErrorCount() == 3 && watch->IsOutputsPowered(); },
+      test_wait::kEventWaitMs));
 
   form.TimerChannelWatchTimer();
   EXPECT_EQ(Panel(2), "Device Errors: 3");

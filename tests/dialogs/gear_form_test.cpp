@@ -154,9 +154,11 @@ TEST_F(GearFormTest, CalibrateSetsASoundBandAroundTheLiveValueOnlyWhileOnline) {
   RunThroughAction("ActionCalibrateGear", [&](QDialog& d) -> int {
     auto& form = static_cast<TFormGear&>(d);
     d.show();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return Led(d, "LEDGearRatio") == "10.000"; }, test_wait::kEventWaitMs))
-        << Led(d, "LEDGearRatio").constData();
-    EXPECT_EQ(Led(d, "LEDGear"), "3");
+    // The gear is read before the ratio: a reply stored between the two
+    // reads shows the ratio a tick before the gear.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return Led(d, "LEDGearRatio") == "10.000" && Led(d, "LEDGear") == "3"; },
+                                test_wait::kEventWaitMs))
+        << Led(d, "LEDGearRatio").constData() << " " << Led(d, "LEDGear").constData();
     Type(Edit(d, "EditWidth1"), "4.96");  // other gears' edits are not stored by Calibrate
     TypeBand(d, 1, "1", "2");
     log_at_calibrate = primary.Log().size();

@@ -780,12 +780,14 @@ TEST_F(SimCANFuelTest, TruncatedBundleLosesItsLastFrameOnly) {
   // byte short: the first three frames are delivered, nothing of the fourth.
   std::vector<TCANFrame> info;
   EXPECT_EQ(AskAll(can, kSecondary, 1, {0x110, 0x111, 0x112, 0x113}, info, kCANTimeout), -254);
-  const auto bundles = BundlesFromDevice();
-  ASSERT_EQ(bundles.size(), 1u);
-  EXPECT_EQ(bundles[0].payload.size(), 51u);
   TCANFrame got[3];
   ASSERT_EQ(everything->WaitFrames(got, 3, kAnswerWait), 0);
   EXPECT_EQ(everything->HasFrames(1), -1);
+  // The request's short wait may end before a busy machine has sent the
+  // bundle; its frames have come, so it is on the wire now.
+  const auto bundles = BundlesFromDevice();
+  ASSERT_EQ(bundles.size(), 1u);
+  EXPECT_EQ(bundles[0].payload.size(), 51u);
   for (int i = 0; i < 3; ++i) {
     EXPECT_EQ(Id(got[i]), device::CANReplyID(kSecondary, 1, 0x110 + static_cast<std::uint32_t>(i)) | kAck);
     EXPECT_EQ(Dlc(got[i]), 8);

@@ -35,6 +35,33 @@ class SimModuleTest : public SimLinkTest {
     ADD_FAILURE() << "no request of code " << code << " in the log";
     return {};
   }
+  // How many requests of this code the module has taken.
+  std::size_t Taken(std::uint16_t code) {
+    const auto log = Module().Log();
+    return static_cast<std::size_t>(
+        std::count_if(log.begin(), log.end(), [&](const auto& r) { return r.code == code; }));
+  }
+  // The log entry of the request of this code that follows the first
+  // `before`, once the module has taken it: a request that gets no answer
+  // may be taken by a busy module after the sender's wait has ended.
+  SimRequestRecord Logged(std::uint16_t code, std::size_t before) {
+    SimRequestRecord found;
+    EXPECT_TRUE(Module().WaitForLog(
+        [&](const std::vector<SimRequestRecord>& log) {
+          std::size_t seen = 0;
+          for (const auto& r : log) {
+            if (r.code != code) continue;
+            if (seen++ == before) {
+              found = r;
+              return true;
+            }
+          }
+          return false;
+        },
+        test_tools::kExpectedWithinMs))
+        << "no request of code " << code << " after " << before;
+    return found;
+  }
 
   // Puts the default module into its boot loader and returns a link to it.
   device::TUSB& EnterBootLoader() {
@@ -117,6 +144,8 @@ TEST_F(SimModuleTest, ApplicationAnswersEveryRequestAsTheProgramReadsIt) {
   }
 
   // Codes the application does not know get no answer at all.
+  const std::size_t unknown = Taken(0x0077);
+  const std::size_t erases = Taken(sim::kCodeEraseFlashSector);
   EXPECT_EQ(Request(link, 0x0077, {}, 150).result, -1);
   EXPECT_EQ(Request(link, sim::kCodeEraseFlashSector, {12}, 150).result, -1);
 
@@ -129,8 +158,8 @@ TEST_F(SimModuleTest, ApplicationAnswersEveryRequestAsTheProgramReadsIt) {
   const SimRequestRecord channels = Last(sim::kCodeReadChannelData);
   EXPECT_EQ(channels.payload_size, 6);
   EXPECT_EQ(channels.status, -1);
-  EXPECT_FALSE(Last(0x0077).answered);
-  const SimRequestRecord erase = Last(sim::kCodeEraseFlashSector);
+  EXPECT_FALSE(Logged(0x0077, unknown).answered);
+  const SimRequestRecord erase = Logged(sim::kCodeEraseFlashSector, erases);
   EXPECT_EQ(erase.argument, 12);
   EXPECT_FALSE(erase.answered);
   EXPECT_FALSE(erase.boot_loader);
@@ -221,9 +250,11 @@ TEST_F(SimModuleTest, BootRoundTripIsSeenInTheListingAndKeepsTheFlash) {
   // Beyond 4096 data bytes the message is longer than the module takes.
   const int drops = m.FramingDrops();
   EXPECT_EQ(Request(boot, sim::kCodeWriteFlash, WithData(Head(0x9000, 4097), Pattern(4097)), 150).result, -1);
-  EXPECT_GT(m.FramingDrops(), drops);
 
+  // The module takes reports in order: once the next request is answered,
+  // the long message has been dropped, however late.
   EXPECT_EQ(Request(boot, sim::kCodeRequestMainApplication).payload, Bytes{0});
+  EXPECT_GT(m.FramingDrops(), drops);
   ASSERT_TRUE(m.WaitForState(SimModuleState::kApplication, test_tools::kExpectedWithinMs));
   EXPECT_EQ(Listed(), std::vector<std::uint16_t>{0x502});
   EXPECT_FALSE(boot.Open());
@@ -349,13 +380,14 @@ TEST_F(SimModuleTest, ReplyFaultsHaveTheirEffectThroughTheLink) {
     SCOPED_TRACE(c.what);
     m.ClearFaults();
     m.AddFault(c.fault);
+    const std::size_t before = Taken(c.code);
     // Waits that are to end without an answer are short; the others long.
     const auto r = Request(link, c.code, c.request, c.result == 0 ? 2000 : 300);
     EXPECT_EQ(r.result, c.result);
     if (r.result == 0) {
       EXPECT_EQ(r.payload.size(), c.size);
     }
-    EXPECT_EQ(Last(c.code).fault, c.fault.kind);
+    EXPECT_EQ(Logged(c.code, before).fault, c.fault.kind);
     // The fault is spent: the same request is answered again.
     EXPECT_EQ(Request(link, c.code, c.request).result, 0);
   }
@@ -515,11 +547,13 @@ TEST_F(SimModuleTest, PowerLossCutsAnEraseOrAWriteShortAndRestartsInTheBootLoade
     m.AddFault(loss);
     const int absent = m.TimesEntered(SimModuleState::kAbsent);
     const int booted = m.TimesEntered(SimModuleState::kBootLoader);
+    const std::size_t before = Taken(code);
     const auto start = Clock::now();
     EXPECT_EQ(Request(*boot, code, payload, 150).result, -1);  // no answer
-    EXPECT_FALSE(Last(code).answered);
-    EXPECT_EQ(Last(code).fault, SimFaultKind::kPowerLoss);
     EXPECT_TRUE(m.WaitForEntered(SimModuleState::kAbsent, absent + 1, test_tools::kExpectedWithinMs));
+    const SimRequestRecord taken = Logged(code, before);
+    EXPECT_FALSE(taken.answered);
+    EXPECT_EQ(taken.fault, SimFaultKind::kPowerLoss);
     ASSERT_TRUE(m.WaitForEntered(SimModuleState::kBootLoader, booted + 1, test_tools::kExpectedWithinMs));
     EXPECT_GE(MsSince(start), 190.0);
     EXPECT_EQ(Listed(), std::vector<std::uint16_t>{0x503});
@@ -572,9 +606,12 @@ TEST_F(SimModuleTest, PowerCycleComesBackWhereTheFirmwareMarkSays) {
   boot = &EnterBootLoader();
   SimFault loss = SimFault::Make(SimFaultKind::kPowerLoss, sim::kCodeWriteFlashProgram, 1, 10);
   m.AddFault(loss);
+  const int booted = m.TimesEntered(SimModuleState::kBootLoader);
   EXPECT_EQ(Request(*boot, sim::kCodeWriteFlashProgram, WithData(Head(0x7B000, 64), Pattern(64)), 150).result, -1);
+  // The module may take the write only after the short wait has ended: the
+  // restart it causes is what shows it has.
+  ASSERT_TRUE(m.WaitForEntered(SimModuleState::kBootLoader, booted + 1, test_tools::kExpectedWithinMs));
   EXPECT_TRUE(m.FirmwareIncomplete());
-  ASSERT_TRUE(m.WaitForState(SimModuleState::kBootLoader, test_tools::kExpectedWithinMs));
   m.PowerCycle(0);
   ASSERT_TRUE(m.WaitForState(SimModuleState::kBootLoader, test_tools::kExpectedWithinMs));
 }
@@ -597,8 +634,11 @@ TEST_F(SimModuleTest, UnplugReplugAndTwinInterface) {
   SimFault unplug = SimFault::Make(SimFaultKind::kUnplug, 0xEA);
   unplug.delay_ms = 200;
   m.AddFault(unplug);
+  const std::size_t before = Taken(0xEA);
   EXPECT_EQ(Request(link, 0xEA, {}, 100).result, -1);
-  EXPECT_FALSE(Last(0xEA).answered);
+  // Taken, and so unplugged, perhaps only after the short wait: only then
+  // is the wait for the plug meaningful.
+  EXPECT_FALSE(Logged(0xEA, before).answered);
   ASSERT_TRUE(m.WaitForPlugged(true, test_tools::kExpectedWithinMs));
   link.GetHID().Close();  // as a discovery pass that saw it missing
   ASSERT_TRUE(link.Open());

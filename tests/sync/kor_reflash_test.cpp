@@ -5,6 +5,8 @@
 
 #include "sync/kor_reflash.h"
 
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 #include "reflash_test_support.h"
@@ -214,6 +216,16 @@ TEST_F(KorReflashTest, PowerLossDuringTheFirstWriteAndTheKeptSpanRestores) {
   Run(engine, job, true, 2);
 
   EXPECT_EQ(engine.GetResult(), -1);  // no reply
+  // The engine's wait for the reply may end before a busy module has taken
+  // the write: the cut is logged as it happens, and the module is absent
+  // from then until its boot loader returns.
+  ASSERT_TRUE(Module().WaitForLog(
+      [](const std::vector<sim::SimRequestRecord>& log) {
+        return std::any_of(log.begin(), log.end(), [](const sim::SimRequestRecord& r) {
+          return r.code == sim::kCodeWriteFlash && r.fault == SimFaultKind::kPowerLoss;
+        });
+      },
+      test_tools::kExpectedWithinMs));
   EXPECT_EQ(CountOf(sim::kCodeWriteFlash), 1u);
   EXPECT_EQ(CountOf(sim::kCodeRequestMainApplication), 0u);
   // The cut left 100 bytes of the first chunk and nothing else.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -618,6 +619,13 @@ TEST_F(Kor5USBTest, LivePollAndMemoryAccessShareALink) {
       ++polls;
     }
   });
+  // The memory accesses begin once the poll thread's first request has come
+  // back: on a busy machine it might otherwise first run after they ended.
+  const auto started = Clock::now();
+  while (polls.load() == 0 && MsSince(started) < test_tools::kExpectedWithinMs) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  EXPECT_GT(polls.load(), 0);
   for (int i = 0; i < 20; ++i) {
     const Bytes data = Pattern(300, static_cast<std::uint8_t>(i));
     ASSERT_EQ(driver.WriteMemory(0x6900, data.data(), 300), 0);
@@ -627,7 +635,6 @@ TEST_F(Kor5USBTest, LivePollAndMemoryAccessShareALink) {
   }
   stop = true;
   live.join();
-  EXPECT_GT(polls.load(), 0);
   EXPECT_EQ(poll_failures.load(), 0);
   EXPECT_EQ(module.FramingDrops(), 0);
 }

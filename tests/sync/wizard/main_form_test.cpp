@@ -481,7 +481,21 @@ TEST_F(WizardWriteTest, RetryAfterPowerLossWritesTheKeptSectorThroughTheBootLoad
   EXPECT_TRUE(form_->HasKeptImage());
   EXPECT_NE(Primary().ReadFlash(kSector8, kSector8Size), expected_);
 
-  ASSERT_TRUE(QTest::qWaitFor([&] { return BootLoaderListed(); }, test_wait::kEventWaitMs)) << "no boot loader";
+  // The write's wait may end before a busy module has even taken it, and the
+  // boot loader listed then is the one the cut is still to end: wait for the
+  // cut, the boot loader's return and a pass begun after it.
+  ASSERT_TRUE(Primary().WaitForLog(
+      [](const std::vector<sim::SimRequestRecord>& log) {
+        return std::any_of(log.begin(), log.end(), [](const sim::SimRequestRecord& r) {
+          return r.code == sim::kCodeWriteFlash && r.fault == sim::SimFaultKind::kPowerLoss;
+        });
+      },
+      test_wait::kEventWaitMs));
+  ASSERT_TRUE(Primary().WaitForState(SimModuleState::kBootLoader, test_wait::kEventWaitMs));
+  const std::uint64_t passes = form_->DevManager()->PassCount() + 2;
+  ASSERT_TRUE(QTest::qWaitFor([&] { return form_->DevManager()->PassCount() >= passes && BootLoaderListed(); },
+                              test_wait::kEventWaitMs))
+      << "no boot loader";
   states_->clear();
   Next();
   ASSERT_TRUE(WaitState(11)) << Label().toStdString();
