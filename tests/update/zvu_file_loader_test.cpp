@@ -363,8 +363,8 @@ TEST_F(UpdateSequenceTest, RecoveryProgramsAModuleStuckInItsBootLoader) {
   ASSERT_EQ(empty.RecoverFile(Write(WithoutImage(), "empty.zvu")), 0);
   EXPECT_NE(empty.GetResult(), 0);
   EXPECT_FALSE(failures_.empty());
-  EXPECT_TRUE(std::none_of(module.Log().begin(), module.Log().end(),
-                           [](const sim::SimRequestRecord& r) { return Changes(r.code); }));
+  const std::vector<sim::SimRequestRecord> sent = module.Log();
+  EXPECT_TRUE(std::none_of(sent.begin(), sent.end(), [](const sim::SimRequestRecord& r) { return Changes(r.code); }));
 
   module.ClearLog();
   events_.clear();
