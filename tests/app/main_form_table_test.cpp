@@ -13,6 +13,7 @@
 #include "app/services/sw_settings.h"
 #include "map/map_at_manager.h"
 #include "map/map_builder.h"
+#include "menu_items.h"
 #include "table_window_fixture.h"
 
 namespace app_test {
@@ -409,23 +410,13 @@ TEST_F(TableActionsTest, AMapToolChosenWhileACellIsTypedKeepsBothTheTypedValueAn
   ASSERT_TRUE(Grid()->EditorMode());
 
   // Map Tools, Auto Tune Tables, Accept All Trims, as the menus open.
-  const auto sub_menu = [](QMenu* menu, const QString& title) -> QMenu* {
-    for (QAction* action : menu->actions()) {
-      if (action->menu() != nullptr && action->text().remove(QLatin1Char('&')) == title) return action->menu();
-    }
-    return nullptr;
-  };
   auto* root = form_->findChild<QMenu*>(QStringLiteral("MenuMapTools"));
   ASSERT_NE(root, nullptr);
   root->popup(QPoint(20, 20));
-  QMenu* auto_tune = sub_menu(root, QStringLiteral("Auto Tune Tables"));
+  QMenu* auto_tune = app_test::SubMenu(root, QStringLiteral("Auto Tune Tables"));
   ASSERT_NE(auto_tune, nullptr);
   auto_tune->popup(QPoint(40, 40));
-  app::TMenuItem* accept = nullptr;
-  for (QAction* action : auto_tune->actions()) {
-    auto* item = qobject_cast<app::TMenuItem*>(action);
-    if (item != nullptr && item->Caption() == QLatin1String("Accept All Trims")) accept = item;
-  }
+  QAction* accept = app_test::Item(auto_tune, QStringLiteral("Accept All Trims"));
   ASSERT_NE(accept, nullptr);
   ASSERT_TRUE(accept->isEnabled());
   dialogs_.ExpectMessage(platform::mrYes);

@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include "../app/menu_items.h"
 #include "../map/map_fixture.h"
 #include "app/main_form.h"
 #include "app/map_tools.h"
@@ -27,21 +28,8 @@
 
 namespace map_tools_test {
 
-// The menu's entry with that caption (accelerators ignored), or nullptr.
-inline QAction* Item(const QMenu* menu, const QString& caption) {
-  if (menu == nullptr) return nullptr;
-  for (QAction* action : menu->actions()) {
-    QString text = action->text();
-    if (const auto* item = qobject_cast<const app::TMenuItem*>(action)) text = item->Caption();
-    if (text.remove(QLatin1Char('&')) == caption) return action;
-  }
-  return nullptr;
-}
-
-inline QMenu* SubMenu(const QMenu* menu, const QString& caption) {
-  QAction* item = Item(menu, caption);
-  return item != nullptr ? item->menu() : nullptr;
-}
+using app_test::Item;
+using app_test::SubMenu;
 
 inline QStringList Captions(const QMenu* menu) {
   QStringList out;
